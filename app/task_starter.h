@@ -1,0 +1,16 @@
+#pragma once
+
+#include "app/listener.h"
+
+// Turns the three request codes into detached task threads. Registers itself
+// with the hub on construction, so it is the first listener of the run and
+// sees every message before the window does.
+class TaskStarter : public Listener {
+public:
+    TaskStarter();
+    ~TaskStarter() override;
+
+    // Runs on the posting thread; starts a thread and returns at once. A
+    // request that arrives while a task of its kind runs starts another one.
+    void onMessage(Message message) override;
+};

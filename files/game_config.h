@@ -1,0 +1,31 @@
+// Game.dat: the launcher's only configuration file, read afresh before every
+// service operation and rewritten after an update has been installed.
+//
+// The file looks like XML but is read by case-sensitive search for six fixed
+// tags; every other byte is kept as it stands. Texts are Latin-1 bytes.
+#pragma once
+
+#include <string>
+
+struct GameConfig {
+    float version = 0;
+    std::string gameId;
+    std::string gameIdCode;
+    std::string gameName;
+    std::string serverURL;
+    std::string serverAction;
+};
+
+// The configuration file's name, in the process's current folder.
+extern const char* const kGameConfigFile;
+
+// Reads Game.dat into `config`. Fields the file lacks (or leaves empty) keep
+// their earlier values. Posts the version caption when the version is above 0
+// and MSG_STATUS when the file cannot be read or a field is missing.
+// Returns true when all six values were found. Called on task threads.
+bool readGameConfig(GameConfig& config);
+
+// Replaces the value of the <version> element with `version` ("%f"), keeping
+// every other byte. The file is replaced atomically: on any failure Game.dat
+// stays as it was. Returns true when the new file is in place.
+bool writeGameVersion(float version);

@@ -1,0 +1,46 @@
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <thread>
+
+#include "app/task_starter.h"
+#include "support/recording_listener.h"
+#include "support/temp_folder.h"
+
+namespace {
+
+class TaskStarterTest : public TempFolderTest {};
+
+bool waitFor(const RecordingListener& recorder, int code) {
+    for (int i = 0; i < 500; ++i) {
+        for (const auto& m : recorder.messages())
+            if (m.first == code) return true;
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    return false;
+}
+
+TEST_F(TaskStarterTest, NewsRequestStartsADetachedNewsTask) {
+    TaskStarter starter;
+    RecordingListener recorder;
+    // Without Game.dat the news task says it is checking, then reports the file.
+    Notifier::instance()->post(MSG_FETCH_NEWS, "");
+    ASSERT_TRUE(waitFor(recorder, MSG_STATUS));
+    for (int i = 0; i < 100 && recorder.messages().size() < 3; ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    const auto messages = recorder.messages();
+    ASSERT_EQ(messages.size(), 3u);
+    EXPECT_EQ(messages[0], (RecordingListener::Entry{MSG_FETCH_NEWS, ""}));
+    EXPECT_EQ(messages[1], (RecordingListener::Entry{MSG_STATUS, "Checking for news"}));
+    EXPECT_EQ(messages[2], (RecordingListener::Entry{MSG_STATUS, "Unable to load file: Game.dat"}));
+}
+
+TEST_F(TaskStarterTest, OtherCodesStartNothing) {
+    TaskStarter starter;
+    RecordingListener recorder;
+    for (int code : {int(MSG_STATUS), int(MSG_NEWS), int(MSG_EXIT), 12345}) Notifier::instance()->post(code, "");
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    EXPECT_EQ(recorder.messages().size(), 4u);
+}
+
+}  // namespace
