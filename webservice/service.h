@@ -1,0 +1,57 @@
+// The update service's four operations, client side.
+//
+// Each call blocks its thread until the exchange is over and returns 0 when
+// the whole exchange succeeded, otherwise the SOAP library's error code (see
+// webservice/service_status.h for the names callers may use). The connection
+// is closed at the end of every call. A null endpoint means the built-in
+// default endpoint, a null action the empty action.
+//
+// Texts are Latin-1 bytes both ways. Result texts and bytes belong to the
+// response record; the record is reset to its default before the answer is
+// read, so after a failure it holds the default or what was read so far.
+#pragma once
+
+#include <cstddef>
+#include <string>
+
+struct soap;
+
+namespace WebService {
+
+struct isUpdateAvailableResponse {
+    std::string result;  // the update information; empty: no update
+};
+
+struct getNewsResponse {
+    std::string result;  // an HTML fragment; empty: no news
+};
+
+// The package bytes, decoded straight into memory owned by the SOAP context:
+// valid until the context's memory is freed (at the latest when the session
+// ends). The package exists once in memory.
+struct getUpdateResponse {
+    const unsigned char* bytes = nullptr;
+    size_t size = 0;
+};
+
+struct setLogErrorResponse {
+    bool result = false;
+};
+
+int isUpdateAvailable(struct soap* soap, const char* endpoint, const char* action,
+                      std::string String_1, std::string String_2, float Float_3,
+                      isUpdateAvailableResponse& response);
+
+int getUpdate(struct soap* soap, const char* endpoint, const char* action, int Integer_1,
+              getUpdateResponse& response);
+
+int getNews(struct soap* soap, const char* endpoint, const char* action, std::string String_1,
+            std::string String_2, float Float_3, getNewsResponse& response);
+
+int setLogError(struct soap* soap, const char* endpoint, const char* action, int Integer_1,
+                float Float_2, std::string String_3, setLogErrorResponse& response);
+
+// The platform name sent with every availability check and news request.
+extern const char* const kPlatformName;  // "Windows": the service knows no other
+
+}  // namespace WebService
