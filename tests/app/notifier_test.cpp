@@ -104,14 +104,15 @@ TEST_F(NotifierTest, ConcurrentFirstUseCreatesOneHub) {
     for (Notifier* hub : seen) EXPECT_EQ(hub, seen[0]);
 }
 
-// A listener that notices any call made after its removal returned, and any
-// call that overlaps its destruction.
+// A listener that notices any call still running, or started, after its
+// removal returned.
 class GuardedListener : public Listener {
 public:
     void onMessage(Message) override {
         calls.fetch_add(1);
         if (removed.load()) lateCalls.fetch_add(1);
-        std::this_thread::yield();
+        std::this_thread::sleep_for(std::chrono::microseconds(200));
+        if (removed.load()) lateCalls.fetch_add(1);
     }
     std::atomic<int> calls{0};
     std::atomic<bool> removed{false};
@@ -128,10 +129,10 @@ TEST_F(NotifierTest, NoCallAfterRemovalReturnsUnderConcurrentPosting) {
         });
 
     int late = 0;
-    for (int round = 0; round < 300; ++round) {
+    for (int round = 0; round < 200; ++round) {
         GuardedListener listener;
         hub->addListener(&listener);
-        std::this_thread::yield();
+        std::this_thread::sleep_for(std::chrono::microseconds(300));
         hub->removeListener(&listener);
         listener.removed = true;
         std::this_thread::yield();
