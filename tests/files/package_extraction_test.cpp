@@ -121,9 +121,9 @@ struct UnsafeName {
 };
 void PrintTo(const UnsafeName& c, std::ostream* os) { *os << c.name; }
 
-class UnsafeNameTest : public ExtractionTest, public testing::WithParamInterface<UnsafeName> {};
+class ExtractionUnsafeNameTest : public ExtractionTest, public testing::WithParamInterface<UnsafeName> {};
 
-TEST_P(UnsafeNameTest, WritesNothing) {
+TEST_P(ExtractionUnsafeNameTest, WritesNothing) {
     fs::create_directory("install");
     fs::current_path("install");
     EXPECT_EQ(extract({{GetParam().name, "evil"}}, GetParam().name), kExtractionBadArchive);
@@ -133,7 +133,7 @@ TEST_P(UnsafeNameTest, WritesNothing) {
     EXPECT_FALSE(fs::exists("evil.txt"));
 }
 
-INSTANTIATE_TEST_SUITE_P(Names, UnsafeNameTest,
+INSTANTIATE_TEST_SUITE_P(Names, ExtractionUnsafeNameTest,
                          testing::Values(UnsafeName{"../evil.txt"}, UnsafeName{"a/../../evil.txt"},
                                          UnsafeName{"..\\evil.txt"}, UnsafeName{"a\\..\\..\\evil.txt"},
                                          UnsafeName{"/tmp/evil.txt"}, UnsafeName{"\\evil.txt"},
@@ -148,9 +148,9 @@ struct DamagedCase {
 };
 void PrintTo(const DamagedCase& c, std::ostream* os) { *os << c.name; }
 
-class DamagedDataTest : public ExtractionTest, public testing::WithParamInterface<DamagedCase> {};
+class ExtractionDamagedDataTest : public ExtractionTest, public testing::WithParamInterface<DamagedCase> {};
 
-TEST_P(DamagedDataTest, FailsWithTheReadersCodeAndKeepsWhatWasWritten) {
+TEST_P(ExtractionDamagedDataTest, FailsWithTheReadersCodeAndKeepsWhatWasWritten) {
     const DamagedCase& c = GetParam();
     std::string data;
     for (int i = 0; i < 5000; ++i) data += std::to_string(i * 7919 % 10007) + ",";
@@ -177,7 +177,7 @@ TEST_P(DamagedDataTest, FailsWithTheReadersCodeAndKeepsWhatWasWritten) {
     EXPECT_NE(output.find("error "), std::string::npos) << output;
 }
 
-INSTANTIATE_TEST_SUITE_P(Cases, DamagedDataTest,
+INSTANTIATE_TEST_SUITE_P(Cases, ExtractionDamagedDataTest,
                          testing::Values(DamagedCase{"DeflatedDamaged", false, false, true},
                                          DamagedCase{"StoredDamaged", true, false, true},
                                          DamagedCase{"DeflatedEndsEarly", false, true, false},

@@ -131,10 +131,10 @@ struct NoReplacementCase {
 };
 void PrintTo(const NoReplacementCase& c, std::ostream* os) { *os << c.name; }
 
-class NoReplacementTest : public SelfUpdateScriptTest,
+class SelfUpdateNoReplacementTest : public SelfUpdateScriptTest,
                           public testing::WithParamInterface<NoReplacementCase> {};
 
-TEST_P(NoReplacementTest, LeavesTheLauncherAndStartsItAgain) {
+TEST_P(SelfUpdateNoReplacementTest, LeavesTheLauncherAndStartsItAgain) {
     writeFile(kLauncher, markerScript("started-old.txt"));
     fs::permissions(kLauncher, fs::perms::owner_all);
     if (GetParam().present) writeFile(kReplacement, "");
@@ -146,7 +146,7 @@ TEST_P(NoReplacementTest, LeavesTheLauncherAndStartsItAgain) {
     EXPECT_EQ(fs::exists(kReplacement), GetParam().present);
 }
 
-INSTANTIATE_TEST_SUITE_P(Cases, NoReplacementTest,
+INSTANTIATE_TEST_SUITE_P(Cases, SelfUpdateNoReplacementTest,
                          testing::Values(NoReplacementCase{"Missing", false},
                                          NoReplacementCase{"Empty", true}));
 
