@@ -1,9 +1,8 @@
-// Placeholder until the service client exists: reports that no connection
-// could be made, so the window leaves its waiting state.
 #include "webservice/news_client.h"
 
 #include "app/notifier.h"
-#include "files/game_config.h"
+#include "webservice/service.h"
+#include "webservice/service_status.h"
 
 namespace WebService {
 
@@ -12,9 +11,20 @@ NewsClient::NewsClient() { Notifier::instance()->post(MSG_STATUS, "Checking for 
 NewsClient::~NewsClient() = default;
 
 void NewsClient::fetchNews() {
-    GameConfig config;
     if (!readGameConfig(config)) return;
-    Notifier::instance()->post(MSG_CONNECT_FAILED, "");
+    if (!sslReady) {
+        Notifier::instance()->post(MSG_CONNECT_FAILED, "");
+        return;
+    }
+    getNewsResponse response;
+    const int status = getNews(&soap, config.serverURL.c_str(), config.serverAction.c_str(),
+                               config.gameId, kPlatformName, config.version, response);
+    if (status != kServiceOk) {
+        Notifier::instance()->post(MSG_CONNECT_FAILED, "");
+        return;
+    }
+    // Up to the first NUL byte, and otherwise untouched.
+    Notifier::instance()->post(MSG_NEWS, response.result.c_str());
 }
 
 }  // namespace WebService

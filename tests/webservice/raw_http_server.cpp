@@ -1,0 +1,116 @@
+#include "webservice/raw_http_server.h"
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <cstring>
+
+RawHttpServer::RawHttpServer(int port) {
+    const int fd = socket(AF_INET, SOCK_STREAM, 0);
+    if (fd < 0) return;
+    const int yes = 1;
+    setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &yes, sizeof yes);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    address.sin_port = htons(static_cast<uint16_t>(port));
+    socklen_t length = sizeof address;
+    if (bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 ||
+        listen(fd, 16) != 0 ||
+        getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length) != 0) {
+        close(fd);
+        return;
+    }
+    listenFd_ = fd;
+    port_ = ntohs(address.sin_port);
+    answers_.push_back(response(""));
+    thread_ = std::thread([this] { serve(); });
+}
+
+RawHttpServer::~RawHttpServer() {
+    stopping_ = true;
+    if (thread_.joinable()) thread_.join();
+    if (listenFd_ >= 0) close(listenFd_);
+}
+
+std::string RawHttpServer::url(const std::string& path) const {
+    return "http://127.0.0.1:" + std::to_string(port_) + path;
+}
+
+void RawHttpServer::answerWith(std::string response) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    answers_.clear();
+    answers_.push_back(std::move(response));
+}
+
+void RawHttpServer::thenAnswerWith(std::string response) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    answers_.push_back(std::move(response));
+}
+
+std::vector<std::string> RawHttpServer::requests() const {
+    std::lock_guard<std::mutex> lock(mutex_);
+    return requests_;
+}
+
+std::string RawHttpServer::response(const std::string& body, const std::string& status) {
+    return "HTTP/1.1 " + status +
+           "\r\nContent-Type: text/xml; charset=utf-8\r\nContent-Length: " +
+           std::to_string(body.size()) + "\r\nConnection: close\r\n\r\n" + body;
+}
+
+// Polls so that the destructor can stop it within a moment; serves one
+// connection at a time, which is all the client under test opens.
+void RawHttpServer::serve() {
+    while (!stopping_) {
+        pollfd waiting{listenFd_, POLLIN, 0};
+        if (poll(&waiting, 1, 20) <= 0) continue;
+        const int connection = accept(listenFd_, nullptr, nullptr);
+        if (connection < 0) continue;
+        handle(connection);
+        close(connection);
+    }
+}
+
+void RawHttpServer::handle(int connection) {
+    std::string request;
+    char buffer[65536];
+    size_t bodyStart = std::string::npos;
+    size_t wanted = 0;
+    for (;;) {
+        pollfd waiting{connection, POLLIN, 0};
+        if (stopping_) return;
+        if (poll(&waiting, 1, 20) <= 0) continue;
+        const ssize_t got = recv(connection, buffer, sizeof buffer, 0);
+        if (got <= 0) break;
+        request.append(buffer, static_cast<size_t>(got));
+        if (bodyStart == std::string::npos) {
+            const size_t end = request.find("\r\n\r\n");
+            if (end == std::string::npos) continue;
+            bodyStart = end + 4;
+            const size_t field = request.find("Content-Length: ");
+            if (field != std::string::npos && field < end)
+                wanted = std::strtoul(request.c_str() + field + 16, nullptr, 10);
+        }
+        if (request.size() >= bodyStart + wanted) break;
+    }
+    std::string answer;
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        requests_.push_back(request);
+        answer = answers_.front();
+        if (answers_.size() > 1) answers_.pop_front();
+    }
+    size_t sent = 0;
+    while (sent < answer.size()) {
+        const ssize_t put = send(connection, answer.data() + sent, answer.size() - sent,
+                                 MSG_NOSIGNAL);
+        if (put <= 0) break;
+        sent += static_cast<size_t>(put);
+    }
+    shutdown(connection, SHUT_WR);
+}

@@ -1,0 +1,357 @@
+// Serialisers of the five value types of the update service, used by the
+// generated request and response serialisers on both sides of the wire.
+//
+// They replace the library's own because the service is older than the
+// library's present defaults: a text goes out as Latin-1 through character
+// references, a float with "%G" and "INF" from the largest float on, no value
+// carries attributes, a result is checked against the type it announces, and
+// a package is decoded straight into one buffer instead of being held twice.
+#include <cctype>
+#include <cfloat>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+
+#include "soapH.h"
+#include "webservice/wire_text.h"
+
+namespace {
+
+// The library's markers for markup met while reading character data.
+constexpr soap_wchar kTagStart = -2;  // "<"
+constexpr soap_wchar kEndTagStart = -3;  // "</"
+
+// An element read may announce its type with xsi:type; none means "as
+// expected". Any other type than the expected one is refused, so that a
+// service answering with something else fails the call instead of being
+// misread.
+bool announcedTypeIs(struct soap* soap, const char* expected) {
+    return !*soap->type || !soap_match_att(soap, soap->type, expected);
+}
+
+int refuseType(struct soap* soap) {
+    soap->error = SOAP_TYPE;
+    return soap->error;
+}
+
+// <tag> without any attribute: requests carry neither xsi:type nor ids.
+int beginPlainElement(struct soap* soap, const char* tag) {
+    return soap_element_begin_out(soap, tag, 0, nullptr);
+}
+
+int writePlainElement(struct soap* soap, const char* tag, const char* text) {
+    if (beginPlainElement(soap, tag) || soap_send(soap, text)) return soap->error;
+    return soap_element_end_out(soap, tag);
+}
+
+// The character data of the current element as 8-bit text in the context's
+// memory; null on failure (soap->error says why).
+char* readText(struct soap* soap) {
+    std::string text;
+    if (!WebService::readLatin1Text(soap, text)) return nullptr;
+    char* copy = static_cast<char*>(soap_malloc(soap, text.size() + 1));
+    if (!copy) return nullptr;
+    std::memcpy(copy, text.c_str(), text.size() + 1);
+    return copy;
+}
+
+// xsd:float, xsd:int and xsd:boolean share one shape: a value read in place,
+// left at its default when the element is nil or a reference we cannot follow
+// for a plain value.
+template <typename T>
+T* readScalar(struct soap* soap, const char* tag, T* value, const char* expectedType,
+              int typeId, bool (*parse)(struct soap*, const char*, T*)) {
+    if (soap_element_begin_in(soap, tag, 1, nullptr)) return nullptr;
+    if (!announcedTypeIs(soap, expectedType)) {
+        refuseType(soap);
+        return nullptr;
+    }
+    value = static_cast<T*>(soap_id_enter(soap, soap->id, value, typeId, sizeof(T), nullptr,
+                                          nullptr, nullptr, nullptr));
+    if (!value) return nullptr;
+    if (*soap->href == '#') {
+        value = static_cast<T*>(soap_id_forward(soap, soap->href, value, 0, typeId, typeId,
+                                                sizeof(T), 0, nullptr, nullptr));
+    } else if (soap->body && !soap->null) {
+        const char* text = readText(soap);
+        if (!text) return nullptr;
+        if (!parse(soap, text, value)) {
+            refuseType(soap);
+            return nullptr;
+        }
+    }
+    if (soap->body && soap_element_end_in(soap, tag)) return nullptr;
+    return value;
+}
+
+bool parseFloat(struct soap* soap, const char* text, float* value) {
+    return soap_s2float(soap, text, value) == SOAP_OK;
+}
+
+bool parseInt(struct soap* soap, const char* text, int* value) {
+    return soap_s2int(soap, text, value) == SOAP_OK;
+}
+
+bool parseBoolean(struct soap*, const char* text, bool* value) {
+    std::string word(text);
+    const auto first = word.find_first_not_of(" \t\r\n");
+    const auto last = word.find_last_not_of(" \t\r\n");
+    word = first == std::string::npos ? "" : word.substr(first, last - first + 1);
+    if (word == "true" || word == "1") {
+        *value = true;
+        return true;
+    }
+    if (word == "false" || word == "0") {
+        *value = false;
+        return true;
+    }
+    return false;
+}
+
+// --- xsd:base64Binary -------------------------------------------------------
+
+int base64Value(soap_wchar c) {
+    if (c >= 'A' && c <= 'Z') return c - 'A';
+    if (c >= 'a' && c <= 'z') return c - 'a' + 26;
+    if (c >= '0' && c <= '9') return c - '0' + 52;
+    if (c == '+') return 62;
+    if (c == '/') return 63;
+    return -1;
+}
+
+bool isBase64TypeName(const char* type) {
+    const char* colon = std::strrchr(type, ':');
+    const char* local = colon ? colon + 1 : type;
+    return !std::strcmp(local, "base64Binary") || !std::strcmp(local, "base64");
+}
+
+// The decoded bytes live in one malloc'd buffer that the context owns through
+// its list of managed objects, so that it is released with the rest of the
+// context's memory. Growing it with realloc keeps a single copy of the
+// package in memory at any time (large blocks are remapped, not copied).
+int releaseDecodedBytes(struct soap*, struct soap_clist* entry) {
+    std::free(entry->ptr);
+    return SOAP_OK;
+}
+
+class DecodeBuffer {
+public:
+    explicit DecodeBuffer(size_t capacity) : capacity_(capacity ? capacity : 1) {
+        data_ = static_cast<unsigned char*>(std::malloc(capacity_));
+    }
+    ~DecodeBuffer() { std::free(data_); }
+
+    bool ok() const { return data_ != nullptr; }
+
+    bool push(unsigned char byte) {
+        if (size_ == capacity_) {
+            const size_t larger = capacity_ * 2;
+            auto* grown = static_cast<unsigned char*>(std::realloc(data_, larger));
+            if (!grown) return false;
+            data_ = grown;
+            capacity_ = larger;
+        }
+        data_[size_++] = byte;
+        return true;
+    }
+
+    // Hands the buffer to the context; false when the context cannot take it.
+    bool handOver(struct soap* soap, WireBytes& target) {
+        if (size_ < capacity_ && size_ > 0) {
+            if (auto* shrunk = static_cast<unsigned char*>(std::realloc(data_, size_)))
+                data_ = shrunk;
+        }
+        struct soap_clist* entry = soap_link(soap, SOAP_TYPE_WireBytes, -1, releaseDecodedBytes);
+        if (!entry) return false;
+        entry->ptr = data_;
+        target.bytes = data_;
+        target.size = size_;
+        data_ = nullptr;
+        return true;
+    }
+
+private:
+    unsigned char* data_ = nullptr;
+    size_t size_ = 0;
+    size_t capacity_;
+};
+
+// The base64 text holds at most the whole message, and decodes to three
+// quarters of its length; a message of unknown length starts small and grows.
+size_t decodedSizeBound(const struct soap* soap) {
+    const ULONG64 announced = soap->length;
+    if (announced == 0 || announced > SIZE_MAX / 3) return 64 * 1024;
+    return static_cast<size_t>(announced / 4 * 3 + 3);
+}
+
+// Decodes the element's character data: every character outside the base64
+// alphabet (line breaks, blanks, anything else) is skipped, and "=" ends the
+// data. Leaves the reader in front of the end tag.
+bool decodeBase64(struct soap* soap, WireBytes& target) {
+    DecodeBuffer buffer(decodedSizeBound(soap));
+    if (!buffer.ok()) {
+        soap->error = SOAP_EOM;
+        return false;
+    }
+    unsigned long group = 0;
+    int count = 0;
+    bool ended = false;
+    for (;;) {
+        const soap_wchar c = soap_get(soap);
+        if (c == EOF || c == kTagStart || c == kEndTagStart) {
+            soap_unget(soap, c);
+            break;
+        }
+        if (ended) continue;
+        if (c == '=') {
+            ended = true;
+            continue;
+        }
+        const int value = base64Value(c);
+        if (value < 0) continue;
+        group = (group << 6) | static_cast<unsigned long>(value);
+        if (++count == 4) {
+            if (!buffer.push((group >> 16) & 0xFF) || !buffer.push((group >> 8) & 0xFF) ||
+                !buffer.push(group & 0xFF)) {
+                soap->error = SOAP_EOM;
+                return false;
+            }
+            group = 0;
+            count = 0;
+        }
+    }
+    // A last group of two or three characters carries one or two bytes.
+    bool pushed = true;
+    if (count == 2) {
+        pushed = buffer.push((group >> 4) & 0xFF);
+    } else if (count == 3) {
+        pushed = buffer.push((group >> 10) & 0xFF) && buffer.push((group >> 2) & 0xFF);
+    }
+    if (!pushed || !buffer.handOver(soap, target)) {
+        soap->error = SOAP_EOM;
+        return false;
+    }
+    return true;
+}
+
+}  // namespace
+
+// --- xsd:string --------------------------------------------------------------
+
+void soap_default_xsd__string(struct soap*, char** a) { *a = nullptr; }
+
+void soap_serialize_xsd__string(struct soap*, char* const*) {}
+
+int soap_out_xsd__string(struct soap* soap, const char* tag, int, char* const* a, const char*) {
+    if (beginPlainElement(soap, tag)) return soap->error;
+    if (*a) {
+        const std::string escaped = WebService::escapeLatin1Text(*a);
+        if (soap_send_raw(soap, escaped.data(), escaped.size())) return soap->error;
+    }
+    return soap_element_end_out(soap, tag);
+}
+
+char** soap_in_xsd__string(struct soap* soap, const char* tag, char** a, const char*) {
+    if (soap_element_begin_in(soap, tag, 1, nullptr)) return nullptr;
+    if (!announcedTypeIs(soap, "xsd:string")) {
+        refuseType(soap);
+        return nullptr;
+    }
+    a = static_cast<char**>(soap_id_enter(soap, soap->id, a, SOAP_TYPE_xsd__string, sizeof(char*),
+                                          nullptr, nullptr, nullptr, nullptr));
+    if (!a) return nullptr;
+    if (*soap->href == '#') {
+        a = static_cast<char**>(soap_id_forward(soap, soap->href, a, 0, SOAP_TYPE_xsd__string,
+                                                SOAP_TYPE_xsd__string, sizeof(char*), 0, nullptr,
+                                                nullptr));
+    } else if (soap->null) {
+        *a = nullptr;
+    } else if (soap->body) {
+        if (!(*a = readText(soap))) return nullptr;
+    } else {
+        *a = soap_strdup(soap, "");
+    }
+    if (soap->body && soap_element_end_in(soap, tag)) return nullptr;
+    return a;
+}
+
+// --- xsd:float ---------------------------------------------------------------
+
+void soap_default_xsd__float(struct soap*, float* a) { *a = 0; }
+
+int soap_out_xsd__float(struct soap* soap, const char* tag, int, const float* a, const char*) {
+    return writePlainElement(soap, tag, WebService::formatWireFloat(*a).c_str());
+}
+
+float* soap_in_xsd__float(struct soap* soap, const char* tag, float* a, const char*) {
+    return readScalar<float>(soap, tag, a, "xsd:float", SOAP_TYPE_xsd__float, parseFloat);
+}
+
+// --- xsd:int -----------------------------------------------------------------
+
+void soap_default_xsd__int(struct soap*, int* a) { *a = 0; }
+
+int soap_out_xsd__int(struct soap* soap, const char* tag, int, const int* a, const char*) {
+    return writePlainElement(soap, tag, std::to_string(*a).c_str());
+}
+
+int* soap_in_xsd__int(struct soap* soap, const char* tag, int* a, const char*) {
+    return readScalar<int>(soap, tag, a, "xsd:int", SOAP_TYPE_xsd__int, parseInt);
+}
+
+// --- xsd:boolean -------------------------------------------------------------
+
+void soap_default_xsd__boolean(struct soap*, bool* a) { *a = false; }
+
+int soap_out_xsd__boolean(struct soap* soap, const char* tag, int, const bool* a, const char*) {
+    return writePlainElement(soap, tag, *a ? "true" : "false");
+}
+
+bool* soap_in_xsd__boolean(struct soap* soap, const char* tag, bool* a, const char*) {
+    return readScalar<bool>(soap, tag, a, "xsd:boolean", SOAP_TYPE_xsd__boolean, parseBoolean);
+}
+
+// --- xsd:base64Binary --------------------------------------------------------
+
+void soap_default_xsd__base64Binary(struct soap*, struct WireBytes* a) {
+    a->bytes = nullptr;
+    a->size = 0;
+}
+
+void soap_serialize_xsd__base64Binary(struct soap*, const struct WireBytes*) {}
+
+int soap_out_xsd__base64Binary(struct soap* soap, const char* tag, int, const struct WireBytes* a,
+                               const char*) {
+    if (beginPlainElement(soap, tag)) return soap->error;
+    // The library's writer takes an int count; a package beyond 2 GiB cannot
+    // be served this way.
+    if (a->size > static_cast<size_t>(INT32_MAX)) return refuseType(soap);
+    if (a->size && soap_putbase64(soap, a->bytes, static_cast<int>(a->size))) return soap->error;
+    return soap_element_end_out(soap, tag);
+}
+
+struct WireBytes* soap_in_xsd__base64Binary(struct soap* soap, const char* tag,
+                                            struct WireBytes* a, const char*) {
+    if (soap_element_begin_in(soap, tag, 1, nullptr)) return nullptr;
+    if (*soap->type && !isBase64TypeName(soap->type)) {
+        refuseType(soap);
+        return nullptr;
+    }
+    a = static_cast<WireBytes*>(soap_id_enter(soap, soap->id, a, SOAP_TYPE_xsd__base64Binary,
+                                              sizeof(WireBytes), nullptr, nullptr,
+                                              nullptr, nullptr));
+    if (!a) return nullptr;
+    if (*soap->href == '#') {
+        a = static_cast<WireBytes*>(soap_id_forward(soap, soap->href, a, 0,
+                                                    SOAP_TYPE_xsd__base64Binary,
+                                                    SOAP_TYPE_xsd__base64Binary, sizeof(WireBytes),
+                                                    0, nullptr, nullptr));
+    } else {
+        soap_default_xsd__base64Binary(soap, a);
+        if (soap->body && !soap->null && !decodeBase64(soap, *a)) return nullptr;
+    }
+    if (soap->body && soap_element_end_in(soap, tag)) return nullptr;
+    return a;
+}
