@@ -16,7 +16,7 @@ constexpr size_t kMaxEntryName = 255;
 
 struct CurrentEntry {
     unz_file_info info;
-    std::string name;  // as stored: the diagnostics show it so
+    std::string name;  // the name to write, as the diagnostics show it
 };
 
 int readCurrentEntry(unzFile archive, CurrentEntry& entry) {
@@ -128,12 +128,11 @@ int extractFileEntry(unzFile archive, const CurrentEntry& entry, const std::stri
     return closeEntry(archive, entry, written);
 }
 
-}  // namespace
-
-int extractCurrentEntry(unzFile archive) {
+int extractEntry(unzFile archive, const std::string* path) {
     CurrentEntry entry;
     const int read = readCurrentEntry(archive, entry);
     if (read != kExtractionOk) return read;
+    if (path != nullptr) entry.name = *path;
 
     std::unique_ptr<char[]> buffer(new (std::nothrow) char[kExtractionBufferSize]);
     if (!buffer) {
@@ -146,6 +145,12 @@ int extractCurrentEntry(unzFile archive) {
     if (isFolderEntry(localPath)) return extractFolderEntry(entry, localPath);
     return extractFileEntry(archive, entry, localPath, buffer.get());
 }
+
+}  // namespace
+
+int extractCurrentEntry(unzFile archive) { return extractEntry(archive, nullptr); }
+
+int extractCurrentEntryAs(unzFile archive, const std::string& path) { return extractEntry(archive, &path); }
 
 int createDirectoryPath(const std::string& path) {
     if (path.empty()) return 0;

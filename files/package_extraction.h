@@ -39,6 +39,12 @@ constexpr unsigned kExtractionBufferSize = 8192;
 // `archive` stays open, with no entry open for reading, in every case.
 int extractCurrentEntry(unzFile archive);
 
+// The same, but writes the entry at `path` (same rules) instead of its stored
+// name. The installation locates entries ignoring letter case and writes them
+// under the name it backs up and removes, so that a case-sensitive file system
+// sees one file, not two.
+int extractCurrentEntryAs(unzFile archive, const std::string& path);
+
 // Creates every missing folder of `path` ("/" or "\" between folders), outer
 // ones first. Returns 1 when done, 0 when `path` is empty or a folder could not
 // be created because the one above it is missing.
