@@ -114,6 +114,20 @@ TEST_F(MakeUpdateTest, TakesAListOfFilesAndAPackageName) {
     EXPECT_NE(readFile("out/update-info.txt").find("<name>p.zip</name>"), std::string::npos);
 }
 
+TEST_F(MakeUpdateTest, PublishesIntoTheServiceFolderUnderTheVersionTheLauncherSends) {
+    writeDated("v1/a.txt", "a");
+    writeDated("v2/a.txt", "b");
+    writeDated("v3/a.txt", "c");
+    ASSERT_EQ(makeUpdate("--old v1 --new v2 --id 4 --version 1.5 --service svc --from 1.0"), 0);
+    ASSERT_EQ(makeUpdate("--old v2 --new v3 --id 5 --version 2 --service svc --from 1.5"), 0);
+    EXPECT_EQ(listZip("svc/packages/4.zip").size(), 1u);
+    EXPECT_EQ(listZip("svc/packages/5.zip").size(), 1u);
+    EXPECT_NE(readFile("svc/updates/1.txt").find("<version>1.5</version>"), std::string::npos);
+    EXPECT_NE(readFile("svc/updates/1.5.txt").find("<name>update-5.zip</name><size>" +
+                                                   std::to_string(readFile("svc/packages/5.zip").size())),
+              std::string::npos);
+}
+
 // The launcher reads another entry only while more than 50 characters follow
 // the previous "</crc>", and must stop after the last one.
 TEST_F(MakeUpdateTest, SpacesShortEntriesSoEveryOneIsRead) {
@@ -161,6 +175,9 @@ INSTANTIATE_TEST_SUITE_P(
         RefusedCase{"IdNotANumber", "--new new --files a.txt --id 1x --version 1.1 --out out", 2},
         RefusedCase{"PackageInAFolder",
                     "--new new --files a.txt --id 1 --version 1.1 --package-name d/p.zip --out out", 2},
-        RefusedCase{"OldAndFiles", "--new new --old old --files a.txt --id 1 --version 1.1 --out out", 2}));
+        RefusedCase{"OldAndFiles", "--new new --old old --files a.txt --id 1 --version 1.1 --out out", 2},
+        RefusedCase{"ServiceWithoutFrom", "--new new --files a.txt --id 1 --version 1.1 --service out", 2},
+        RefusedCase{"OutAndService",
+                    "--new new --files a.txt --id 1 --version 1.1 --out out --service out --from 1", 2}));
 
 }  // namespace

@@ -30,10 +30,16 @@ namespace {
 const char* const kUsage =
     "usage: make-update --new NEW_FOLDER (--old OLD_FOLDER | --files FILE...)\n"
     "                   --id UPDATE_ID --version NEW_VERSION\n"
-    "                   [--package-name NAME] --out FOLDER\n"
+    "                   [--package-name NAME]\n"
+    "                   (--out FOLDER | --service FOLDER --from OLD_VERSION)\n"
     "\n"
-    "Writes into FOLDER the update package NAME (default update-UPDATE_ID.zip)\n"
-    "and its update information update-info.txt.\n"
+    "With --out, writes into FOLDER the update package NAME (default\n"
+    "update-UPDATE_ID.zip) and its update information update-info.txt.\n"
+    "With --service, publishes the update in the local update service's folder:\n"
+    "the package as packages/UPDATE_ID.zip and the update information as\n"
+    "updates/OLD_VERSION.txt, offered to launchers of version OLD_VERSION\n"
+    "(named as the launcher sends it: 1.0 becomes updates/1.txt). Chain updates\n"
+    "by publishing 1.0 -> 1.1, then 1.1 -> 1.2, and so on.\n"
     "\n"
     "  --new      the installation folder as the update leaves it\n"
     "  --old      the installation folder as it is before the update: every file\n"
@@ -42,6 +48,7 @@ const char* const kUsage =
     "  --files    the changed files instead, as paths relative to NEW_FOLDER\n"
     "  --id       the update id the service uses to deliver the package\n"
     "  --version  the version the update installs, e.g. 1.1\n"
+    "  --from     the version the update applies to\n"
     "\n"
     "Game.dat is never packaged: the launcher records the new version itself.\n";
 
@@ -55,6 +62,8 @@ struct Options {
     std::string version;
     std::string packageName;
     fs::path out;
+    fs::path service;
+    std::string fromVersion;
 };
 
 bool fail(const std::string& message) {
@@ -91,6 +100,8 @@ bool parseArguments(int argc, char** argv, Options& options) {
         else if (flag == "--version") options.version = value;
         else if (flag == "--package-name") options.packageName = value;
         else if (flag == "--out") options.out = value;
+        else if (flag == "--service") options.service = value;
+        else if (flag == "--from") options.fromVersion = value;
         else if (flag == "--id") {
             if (!parseNumber(value, options.idUpdate)) return fail("the update id must be a whole number");
             haveId = true;
@@ -98,8 +109,11 @@ bool parseArguments(int argc, char** argv, Options& options) {
             return fail("unknown option " + flag);
         }
     }
-    if (options.newFolder.empty() || options.out.empty() || !haveId || options.version.empty())
-        return fail("--new, --id, --version and --out are required");
+    if (options.newFolder.empty() || !haveId || options.version.empty())
+        return fail("--new, --id and --version are required");
+    if (options.out.empty() == options.service.empty()) return fail("give either --out or --service");
+    if (!options.service.empty() && !isPositiveNumber(options.fromVersion))
+        return fail("--service needs --from, a number above 0");
     if (options.oldFolder.empty() == options.files.empty()) return fail("give either --old or --files");
     if (!isPositiveNumber(options.version)) return fail("the version must be a number above 0");
     if (options.packageName.empty()) options.packageName = "update-" + std::to_string(options.idUpdate) + ".zip";
@@ -243,6 +257,25 @@ bool writeText(const fs::path& path, const std::string& text) {
     return static_cast<bool>(out) || fail("cannot write " + path.string());
 }
 
+// The launcher sends its version as a float printed with "%G"; the service
+// names its update files the same way.
+std::string serviceVersionName(const std::string& version) {
+    char name[64];
+    std::snprintf(name, sizeof name, "%G", static_cast<double>(std::strtof(version.c_str(), nullptr)));
+    return name;
+}
+
+struct Destination {
+    fs::path package;
+    fs::path info;
+};
+
+Destination destinationOf(const Options& options) {
+    if (!options.out.empty()) return {options.out / options.packageName, options.out / "update-info.txt"};
+    return {options.service / "packages" / (std::to_string(options.idUpdate) + ".zip"),
+            options.service / "updates" / (serviceVersionName(options.fromVersion) + ".txt")};
+}
+
 bool run(const Options& options) {
     if (!fs::is_directory(options.newFolder)) return fail(options.newFolder.string() + " is not a folder");
     if (!options.oldFolder.empty() && !fs::is_directory(options.oldFolder))
@@ -254,9 +287,11 @@ bool run(const Options& options) {
     names.erase(std::unique(names.begin(), names.end()), names.end());
     if (names.empty()) return fail("nothing changed: an update needs at least one file");
 
+    const Destination destination = destinationOf(options);
     std::error_code error;
-    fs::create_directories(options.out, error);
-    const fs::path zipPath = options.out / options.packageName;
+    fs::create_directories(destination.package.parent_path(), error);
+    fs::create_directories(destination.info.parent_path(), error);
+    const fs::path zipPath = destination.package;
     std::vector<PublishedFile> files;
     if (!writePackage(zipPath, options.newFolder, names, files)) return false;
     PublishedFile package{};
@@ -264,7 +299,7 @@ bool run(const Options& options) {
 
     const std::string info =
         updateInfoText(static_cast<int32_t>(options.idUpdate), options.version, package, files);
-    if (!writeText(options.out / "update-info.txt", info)) return false;
+    if (!writeText(destination.info, info)) return false;
     std::printf("%s: %zu file(s), %u bytes\n", zipPath.c_str(), files.size(), package.size);
     return true;
 }
