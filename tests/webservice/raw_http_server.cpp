@@ -114,3 +114,22 @@ void RawHttpServer::handle(int connection) {
     }
     shutdown(connection, SHUT_WR);
 }
+
+RefusingPort::RefusingPort() {
+    fd_ = socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t length = sizeof address;
+    if (fd_ >= 0 && bind(fd_, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0 &&
+        getsockname(fd_, reinterpret_cast<sockaddr*>(&address), &length) == 0)
+        port_ = ntohs(address.sin_port);
+}
+
+RefusingPort::~RefusingPort() {
+    if (fd_ >= 0) close(fd_);
+}
+
+std::string RefusingPort::url() const {
+    return "http://127.0.0.1:" + std::to_string(port_) + "/Harrowfield/QuillFasternSessionFacade";
+}

@@ -47,3 +47,20 @@ private:
     std::vector<std::string> requests_;
     std::thread thread_;
 };
+
+// A port on 127.0.0.1 that is held (bound) but not listening: connections to
+// it are refused for as long as this object lives, and no other program can
+// take the port meanwhile.
+class RefusingPort {
+public:
+    RefusingPort();
+    ~RefusingPort();
+    RefusingPort(const RefusingPort&) = delete;
+    RefusingPort& operator=(const RefusingPort&) = delete;
+
+    std::string url() const;
+
+private:
+    int fd_ = -1;
+    int port_ = 0;
+};

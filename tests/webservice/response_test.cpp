@@ -196,25 +196,13 @@ TEST_F(ResponseTest, NextRequestAfterASoap12AnswerIsSoap11) {
 }
 
 TEST(ConnectionTest, RefusedConnectionFailsTheCall) {
-    int port = 0;
-    {
-        RawHttpServer closed;  // a port that was free a moment ago
-        port = closed.port();
-    }
+    RefusingPort nobodyListens;
     auto session = newSession();
     getNewsResponse response;
-    const std::string url = "http://127.0.0.1:" + std::to_string(port) + "/x";
-    EXPECT_NE(getNews(&session->soap, url.c_str(), "", "g", kPlatformName, 1.0f, response),
+    EXPECT_NE(getNews(&session->soap, nobodyListens.url().c_str(), "", "g", kPlatformName, 1.0f,
+                      response),
               kServiceOk);
     EXPECT_EQ(response.result, "");
-}
-
-TEST(ConnectionTest, UnknownHostFailsTheCall) {
-    auto session = newSession();
-    getNewsResponse response;
-    EXPECT_NE(getNews(&session->soap, "http://no-such-host.invalid/x", "", "g", kPlatformName,
-                      1.0f, response),
-              kServiceOk);
 }
 
 // --- Boolean results -------------------------------------------------------

@@ -1,0 +1,252 @@
+// The local update service: what it serves from its folder, and that it
+// keeps serving with several clients and with clients that walk away.
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <signal.h>
+#include <sys/prctl.h>
+#include <sys/socket.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <random>
+
+#include "support/temp_folder.h"
+#include "webservice/local_service.h"
+#include "webservice/service.h"
+#include "webservice/service_status.h"
+#include "webservice/service_test_support.h"
+
+namespace {
+
+using namespace WebService;
+
+std::string randomBytes(size_t count) {
+    std::mt19937 generator(11);
+    std::string bytes(count, '\0');
+    for (char& byte : bytes) byte = static_cast<char>(generator());
+    return bytes;
+}
+
+// A getUpdate request as a client would send it, for raw connections.
+std::string rawPackageRequest(int idUpdate) {
+    const std::string body =
+        "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<SOAP-ENV:Envelope"
+        " xmlns:SOAP-ENV=\"http://schemas.xmlsoap.org/soap/envelope/\" xmlns:kestrelon1=\"" +
+        std::string(LAUNCHER_SERVICE_NAMESPACE) +
+        "\"><SOAP-ENV:Body><kestrelon1:getUpdate><Integer_1>" + std::to_string(idUpdate) +
+        "</Integer_1></kestrelon1:getUpdate></SOAP-ENV:Body></SOAP-ENV:Envelope>";
+    return "POST /x HTTP/1.1\r\nHost: 127.0.0.1\r\nContent-Type: text/xml; charset=utf-8\r\n"
+           "Content-Length: " +
+           std::to_string(body.size()) + "\r\nConnection: close\r\nSOAPAction: \"\"\r\n\r\n" + body;
+}
+
+int connectTo(int port) {
+    const int fd = socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    address.sin_port = htons(static_cast<uint16_t>(port));
+    if (fd >= 0 && connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0) {
+        close(fd);
+        return -1;
+    }
+    return fd;
+}
+
+class UpdateServiceTest : public TempFolderTest {
+protected:
+    void SetUp() override {
+        TempFolderTest::SetUp();
+        writeFile("service/news.html", "<p>Caf\xE9 &amp; news</p>\r\n");
+        writeFile("service/updates/1.5.txt", "<idUpdate>4</idUpdate><version>2</version>");
+        writeFile("service/packages/4.zip", package);
+        UpdateServiceOptions options;
+        options.folder = folder() + "/service";
+        options.requestLog = folder() + "/requests.log";
+        service = std::make_unique<LocalService>(options);
+        ASSERT_TRUE(service->opened()) << service->error();
+    }
+
+    void TearDown() override {
+        service.reset();
+        TempFolderTest::TearDown();
+    }
+
+    std::string news() {
+        auto session = newSession();
+        getNewsResponse response;
+        EXPECT_EQ(getNews(&session->soap, service->url().c_str(), "", "game7", kPlatformName,
+                          1.5f, response),
+                  kServiceOk);
+        return response.result;
+    }
+
+    const std::string package = randomBytes(100 * 1000);
+    std::unique_ptr<LocalService> service;
+};
+
+TEST_F(UpdateServiceTest, ServesTheNewsFile) {
+    EXPECT_EQ(news(), "<p>Caf\xE9 &amp; news</p>\r\n");
+}
+
+TEST_F(UpdateServiceTest, MissingNewsFileIsNoNews) {
+    std::remove("service/news.html");
+    EXPECT_EQ(news(), "");
+}
+
+TEST_F(UpdateServiceTest, OffersTheUpdateOfTheClientsVersionOnly) {
+    auto session = newSession();
+    isUpdateAvailableResponse offered;
+    ASSERT_EQ(isUpdateAvailable(&session->soap, service->url().c_str(), "", "game7",
+                                kPlatformName, 1.5f, offered),
+              kServiceOk);
+    EXPECT_EQ(offered.result, "<idUpdate>4</idUpdate><version>2</version>");
+    // After the update the client sends its new version: the chain ends.
+    isUpdateAvailableResponse after;
+    ASSERT_EQ(isUpdateAvailable(&session->soap, service->url().c_str(), "", "game7",
+                                kPlatformName, 2.0f, after),
+              kServiceOk);
+    EXPECT_EQ(after.result, "");
+}
+
+TEST_F(UpdateServiceTest, SendsThePackageOfTheUpdateId) {
+    auto session = newSession();
+    getUpdateResponse response;
+    ASSERT_EQ(getUpdate(&session->soap, service->url().c_str(), "", 4, response), kServiceOk);
+    EXPECT_TRUE(std::string(reinterpret_cast<const char*>(response.bytes), response.size) ==
+                package);
+}
+
+TEST_F(UpdateServiceTest, UnknownUpdateIdFails) {
+    auto session = newSession();
+    getUpdateResponse response;
+    EXPECT_NE(getUpdate(&session->soap, service->url().c_str(), "", 5, response), kServiceOk);
+    EXPECT_EQ(response.size, 0u);
+}
+
+TEST_F(UpdateServiceTest, AppendsEveryErrorReport) {
+    auto session = newSession();
+    setLogErrorResponse response;
+    ASSERT_EQ(setLogError(&session->soap, service->url().c_str(), "", 4, 1.5f,
+                          "app.exe not found in zipfile", response),
+              kServiceOk);
+    EXPECT_TRUE(response.result);
+    ASSERT_EQ(setLogError(&session->soap, service->url().c_str(), "", 4, 1.5f, "two\nlines\t!",
+                          response),
+              kServiceOk);
+    EXPECT_EQ(readFile("service/errors.log"),
+              "4\t1.5\tapp.exe not found in zipfile\n4\t1.5\ttwo\\nlines\\t!\n");
+}
+
+TEST_F(UpdateServiceTest, LogsEveryRequestWithItsValues) {
+    news();
+    auto session = newSession();
+    getUpdateResponse response;
+    getUpdate(&session->soap, service->url().c_str(), "", 4, response);
+    EXPECT_EQ(readFile("requests.log"), "getNews\tgame7\tWindows\t1.5\ngetUpdate\t4\n");
+}
+
+// A client that has sent only half its request holds one connection; the
+// service answers others meanwhile.
+TEST_F(UpdateServiceTest, AnswersSeveralClientsAtOnce) {
+    const std::string request = rawPackageRequest(4);
+    const int slow = connectTo(service->port());
+    ASSERT_GE(slow, 0);
+    ASSERT_GT(send(slow, request.data(), request.size() / 2, MSG_NOSIGNAL), 0);
+
+    EXPECT_EQ(news(), "<p>Caf\xE9 &amp; news</p>\r\n");
+
+    // The slow client finishes and gets its answer too.
+    ASSERT_GT(send(slow, request.data() + request.size() / 2, request.size() - request.size() / 2,
+                   MSG_NOSIGNAL),
+              0);
+    std::string answer;
+    char buffer[65536];
+    for (ssize_t got; (got = recv(slow, buffer, sizeof buffer, 0)) > 0;)
+        answer.append(buffer, static_cast<size_t>(got));
+    close(slow);
+    EXPECT_EQ(answer.compare(0, 15, "HTTP/1.1 200 OK"), 0) << answer.substr(0, 200);
+}
+
+TEST_F(UpdateServiceTest, SurvivesClientsThatLeaveMidAnswer) {
+    writeFile("service/packages/9.zip", randomBytes(8 * 1000 * 1000));
+    const std::string request = rawPackageRequest(9);
+    for (int i = 0; i < 3; ++i) {
+        const int client = connectTo(service->port());
+        ASSERT_GE(client, 0);
+        ASSERT_EQ(send(client, request.data(), request.size(), MSG_NOSIGNAL),
+                  static_cast<ssize_t>(request.size()));
+        char buffer[4096];
+        ASSERT_GT(recv(client, buffer, sizeof buffer, 0), 0);
+        close(client);  // with most of the answer unread
+    }
+    EXPECT_EQ(news(), "<p>Caf\xE9 &amp; news</p>\r\n");
+}
+
+// --- The program itself -----------------------------------------------------
+
+class UpdateServiceProgramTest : public TempFolderTest {
+protected:
+    void TearDown() override {
+        if (child > 0) {
+            kill(child, SIGTERM);
+            waitpid(child, nullptr, 0);
+        }
+        TempFolderTest::TearDown();
+    }
+
+    // Starts the program with `arguments`; returns its first line of output.
+    std::string start(std::vector<std::string> arguments) {
+        int channel[2];
+        if (pipe(channel) != 0) return "";
+        arguments.insert(arguments.begin(), UPDATE_SERVICE_PROGRAM);
+        child = fork();
+        if (child == 0) {
+            // Ends with the test, whatever happens to it.
+            prctl(PR_SET_PDEATHSIG, SIGTERM);
+            dup2(channel[1], STDOUT_FILENO);
+            close(channel[0]);
+            std::vector<char*> argv;
+            for (auto& argument : arguments) argv.push_back(argument.data());
+            argv.push_back(nullptr);
+            execv(argv[0], argv.data());
+            _exit(127);
+        }
+        close(channel[1]);
+        std::string line;
+        char c;
+        while (read(channel[0], &c, 1) == 1 && c != '\n') line += c;
+        close(channel[0]);
+        return line;
+    }
+
+    pid_t child = -1;
+};
+
+TEST_F(UpdateServiceProgramTest, ServesTheFolderGivenOnTheCommandLine) {
+    writeFile("service/news.html", "From the program");
+    const std::string line =
+        start({"--folder", folder() + "/service", "--port", "0", "--address", "127.0.0.1"});
+    const size_t at = line.find(" at ");
+    ASSERT_NE(at, std::string::npos) << line;
+    const std::string url = line.substr(at + 4);
+    EXPECT_EQ(url.rfind("http://127.0.0.1:", 0), 0u) << url;
+
+    auto session = newSession();
+    getNewsResponse response;
+    ASSERT_EQ(getNews(&session->soap, url.c_str(), "", "g", kPlatformName, 1.0f, response),
+              kServiceOk);
+    EXPECT_EQ(response.result, "From the program");
+}
+
+TEST_F(UpdateServiceProgramTest, RefusesUnknownOptions) {
+    start({"--colour", "blue"});
+    int status = 0;
+    ASSERT_EQ(waitpid(child, &status, 0), child);
+    child = -1;
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 2);
+}
+
+}  // namespace
