@@ -22,7 +22,26 @@ uint32_t crcOf(const unsigned char* bytes, size_t size) {
     return static_cast<uint32_t>(crc32_z(0L, bytes, size));
 }
 
+std::string lowerCase(std::string text) {
+    for (char& c : text) {
+        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+    }
+    return text;
+}
+
 }  // namespace
+
+// The package is stored under its own name and deleted at the end of the
+// cycle: a name that is Game.dat or a file of the update itself would destroy
+// that file. Compared as the file system of a Windows installation would.
+bool Updater::packageWouldReplaceInstalledData() const {
+    const std::string package = lowerCase(toLocalPath(packageName));
+    if (package == lowerCase(kGameConfigFile)) return true;
+    for (const auto& entry : manifest) {
+        if (lowerCase(toLocalPath(entry->name)) == package) return true;
+    }
+    return false;
+}
 
 int Updater::checkForUpdate() {
     if (!readGameConfig(config)) return kNoUpdate;
@@ -62,7 +81,7 @@ int Updater::downloadUpdate() {
         reportError("Update crc different from update info");
         return kDownloadRefused;
     }
-    if (packageName.empty()) return kDownloadRefused;
+    if (packageName.empty() || packageWouldReplaceInstalledData()) return kDownloadRefused;
 
     if (!writeWholeFile(toLocalPath(packageName), package.bytes, package.size)) {
         post(MSG_ERROR);

@@ -121,7 +121,8 @@ public:
     int checkForUpdate();
     // Fetches the package, checks its size and CRC-32 and stores it as
     // packageName in the current folder; nothing is written when either
-    // check fails. Needs the configuration read by checkForUpdate.
+    // check fails, nor when packageName names Game.dat or a file of the
+    // update. Needs the configuration read by checkForUpdate.
     int downloadUpdate();
 
     // --- Update information and package ---
@@ -178,6 +179,7 @@ public:
     std::string backupFolder;
 
 private:
+    bool packageWouldReplaceInstalledData() const;
     bool readEntry(const std::string& text, size_t& position, bool isPackage);
     int installCheckedPackage(unzFile archive);
     int recordInstallation();

@@ -296,6 +296,33 @@ TEST_F(UpdateCycleTest, UpdateIdZipIsRefusedAndTheCycleEnds) {
                                  {MSG_ENABLE_BUTTONS, ""}}}));
 }
 
+// The package is stored under the name the service gives it and deleted
+// afterwards: a name that is Game.dat or a file of the update is refused.
+struct CollidingName {
+    const char* name;
+    const char* packageName;
+};
+void PrintTo(const CollidingName& c, std::ostream* os) { *os << c.name; }
+
+class CollidingPackageNameTest : public UpdateCycleTest, public testing::WithParamInterface<CollidingName> {};
+
+TEST_P(CollidingPackageNameTest, IsRefusedAndDestroysNothing) {
+    publishUpdate(1, "1.0", "1.1", {{"readme.txt", "Version 1.1"}});
+    std::string info = readFile(infoPath("1.0"));
+    info.replace(info.find("update-1.zip"), 12, GetParam().packageName);
+    std::ofstream(infoPath("1.0"), std::ios::binary) << info;
+    const auto before = installation();
+
+    updateTask(nullptr);
+
+    EXPECT_EQ(installation(), before);
+    EXPECT_EQ(messages().at(messages().size() - 2), (RecordingListener::Entry{MSG_STATUS, "Error downloading"}));
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, CollidingPackageNameTest,
+                         testing::Values(CollidingName{"GameDat", "game.DAT"},
+                                         CollidingName{"FileOfTheUpdate", "Readme.txt"}));
+
 TEST_F(UpdateCycleTest, VersionThatCannotBeRecordedEndsTheTask) {
     publishUpdate(1, "1.0", "1.1", {{"readme.txt", "Version 1.1"}});
     fs::permissions("Game.dat", fs::perms::owner_read | fs::perms::group_read);
