@@ -9,6 +9,7 @@
 #include "update/pauses.h"
 #include "update/updater.h"
 #include "webservice/service.h"
+#include "webservice/service_status.h"
 
 namespace Update {
 
@@ -50,7 +51,7 @@ int Updater::checkForUpdate() {
     const bool answered =
         sslReady && WebService::isUpdateAvailable(&soap, config.serverURL.c_str(), config.serverAction.c_str(),
                                                   config.gameId, WebService::kPlatformName, config.version,
-                                                  answer) == 0;
+                                                  answer) == WebService::kServiceOk;
     if (!answered) {
         post(MSG_CONNECT_FAILED);
         return kCheckFailed;
@@ -67,7 +68,7 @@ int Updater::downloadUpdate() {
     WebService::getUpdateResponse package;
     const int status = WebService::getUpdate(&soap, config.serverURL.c_str(), config.serverAction.c_str(),
                                              idUpdate, package);
-    if (status != 0) {
+    if (status != WebService::kServiceOk) {
         post(MSG_CONNECT_FAILED);
         return status;
     }
