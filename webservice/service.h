@@ -6,9 +6,15 @@
 // is closed at the end of every call. A null endpoint means the built-in
 // default endpoint, a null action the empty action.
 //
-// Texts are Latin-1 bytes both ways. Result texts and bytes belong to the
-// response record; the record is reset to its default before the answer is
-// read, so after a failure it holds the default or what was read so far.
+// Texts are Latin-1 bytes both ways: a text is sent up to its first NUL byte,
+// and a character of an answer beyond U+00FF arrives as "?". Result texts are
+// copied into the response record; package bytes stay in the context's
+// memory (see getUpdateResponse). The record is reset to its default before
+// the answer is read, so after a failure it holds the default or what was
+// read so far; callers look only at the status.
+//
+// Any thread may call, each with a context of its own (one call at a time per
+// context). Session::initialiseTls() must have run before the first call.
 #pragma once
 
 #include <cstddef>

@@ -6,10 +6,7 @@
 // references, a float with "%G" and "INF" from the largest float on, no value
 // carries attributes, a result is checked against the type it announces, and
 // a package is decoded straight into one buffer instead of being held twice.
-#include <cctype>
-#include <cfloat>
-#include <cmath>
-#include <cstdio>
+#include <cstdint>
 #include <cstdlib>
 #include <cstring>
 #include <string>
@@ -58,8 +55,8 @@ char* readText(struct soap* soap) {
 }
 
 // xsd:float, xsd:int and xsd:boolean share one shape: a value read in place,
-// left at its default when the element is nil or a reference we cannot follow
-// for a plain value.
+// left as it is when the element is nil or empty-tagged, filled later when it
+// is a reference to an element elsewhere in the body.
 template <typename T>
 T* readScalar(struct soap* soap, const char* tag, T* value, const char* expectedType,
               int typeId, bool (*parse)(struct soap*, const char*, T*)) {

@@ -92,6 +92,12 @@ const NewsCase kNewsAnswers[] = {
          LAUNCHER_SERVICE_NAMESPACE, kSoap11Envelope,
          "<?xml version=\"1.0\" encoding=\"ISO-8859-1\"?>")),
      true, "caf\xE9"},
+    {"DeclaredLatin1TakenByteForByte",
+     RawHttpServer::response(soapAnswer(
+         "<ns1:getNewsResponse><result>caf\xE9</result></ns1:getNewsResponse>",
+         LAUNCHER_SERVICE_NAMESPACE, kSoap11Envelope,
+         "<?xml version='1.0' encoding='latin1'?>")),
+     true, "caf\xE9"},
     {"Soap12Envelope",
      RawHttpServer::response(
          soapAnswer("<ns1:getNewsResponse><result>v1.2</result></ns1:getNewsResponse>",

@@ -8,7 +8,9 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cstdio>
+#include <thread>
 #include <random>
 
 #include "support/temp_folder.h"
@@ -167,6 +169,20 @@ TEST_F(UpdateServiceTest, AnswersSeveralClientsAtOnce) {
         answer.append(buffer, static_cast<size_t>(got));
     close(slow);
     EXPECT_EQ(answer.compare(0, 15, "HTTP/1.1 200 OK"), 0) << answer.substr(0, 200);
+}
+
+// Sessions of different task threads share nothing but the libraries.
+TEST_F(UpdateServiceTest, SessionsOnSeveralThreadsCallAtOnce) {
+    std::atomic<int> answered{0};
+    std::vector<std::thread> threads;
+    for (int t = 0; t < 4; ++t) {
+        threads.emplace_back([&] {
+            for (int i = 0; i < 5; ++i)
+                if (news() == "<p>Caf\xE9 &amp; news</p>\r\n") ++answered;
+        });
+    }
+    for (auto& thread : threads) thread.join();
+    EXPECT_EQ(answered.load(), 20);
 }
 
 TEST_F(UpdateServiceTest, SurvivesClientsThatLeaveMidAnswer) {
