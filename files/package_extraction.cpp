@@ -1,0 +1,185 @@
+#include "files/package_extraction.h"
+
+#include <cstdio>
+#include <cstring>
+#include <memory>
+#include <new>
+
+#include "files/entry_path.h"
+#include "platform/file_system.h"
+
+namespace {
+
+// Zip names are at most this long here; a longer one cannot be a file of an
+// update, whose names are looked up in buffers of this size.
+constexpr size_t kMaxEntryName = 255;
+
+struct CurrentEntry {
+    unz_file_info info;
+    std::string name;  // the name to write, as the diagnostics show it
+};
+
+int readCurrentEntry(unzFile archive, CurrentEntry& entry) {
+    char name[kMaxEntryName + 1];
+    const int result = unzGetCurrentFileInfo(archive, &entry.info, name, sizeof name, nullptr, 0,
+                                             nullptr, 0);
+    if (result != UNZ_OK) {
+        std::printf("error %d with zipfile in unzGetCurrentFileInfo\n", result);
+        return result;
+    }
+    // minizip leaves a name that fills the buffer unterminated; a NUL inside
+    // the stored name would make the name used differ from the one checked.
+    if (entry.info.size_filename > kMaxEntryName) return kExtractionBadArchive;
+    name[entry.info.size_filename] = '\0';
+    if (std::strlen(name) != entry.info.size_filename) return kExtractionBadArchive;
+    entry.name = name;
+    return kExtractionOk;
+}
+
+bool isFolderEntry(const std::string& localPath) {
+    return localPath.empty() || localPath.back() == '/';
+}
+
+// Unbuffered, so that each block of data reaches the file in one write call.
+FILE* createOutput(const std::string& path) {
+    FILE* file = std::fopen(path.c_str(), "wb");
+    if (file != nullptr) std::setvbuf(file, nullptr, _IONBF, 0);
+    return file;
+}
+
+// The first attempt fails when the entry's folders do not exist yet; they are
+// created only then, so an existing installation costs no folder calls.
+FILE* createOutputWithFolders(const std::string& path) {
+    FILE* file = createOutput(path);
+    if (file != nullptr) return file;
+    const size_t slash = path.rfind('/');
+    if (slash == std::string::npos) return nullptr;
+    createDirectoryPath(path.substr(0, slash));
+    return createOutput(path);
+}
+
+// Streams the entry's data into `out`; counts the bytes in `written`.
+int copyEntryData(unzFile archive, FILE* out, char* buffer, unsigned long& written) {
+    written = 0;
+    for (;;) {
+        const int got = unzReadCurrentFile(archive, buffer, kExtractionBufferSize);
+        if (got < 0) {
+            std::printf("error %d with zipfile in unzReadCurrentFile\n", got);
+            return got;
+        }
+        if (got == 0) return kExtractionOk;
+        if (std::fwrite(buffer, 1, static_cast<size_t>(got), out) != static_cast<size_t>(got)) {
+            std::printf("error in writing extracted file\n");
+            return kExtractionWriteError;
+        }
+        written += static_cast<unsigned long>(got);
+    }
+}
+
+// The reader checks the CRC-32 only once it has delivered the whole announced
+// size; a stream that ends early would otherwise pass as a shorter file.
+int closeEntry(unzFile archive, const CurrentEntry& entry, unsigned long written) {
+    int result = unzCloseCurrentFile(archive);
+    if (result == UNZ_OK && written != entry.info.uncompressed_size) result = kExtractionCrcError;
+    if (result != UNZ_OK) std::printf("error %d with zipfile in unzCloseCurrentFile\n", result);
+    return result;
+}
+
+int extractFolderEntry(const CurrentEntry& entry, const std::string& localPath) {
+    std::printf("creating directory: %s\n", entry.name.c_str());
+    // An existing folder is what was asked for; any other failure shows when a
+    // file is written into it.
+    platform::makeFolder(localPath);
+    return kExtractionOk;
+}
+
+int extractFileEntry(unzFile archive, const CurrentEntry& entry, const std::string& localPath,
+                     char* buffer) {
+    int result = unzOpenCurrentFilePassword(archive, nullptr);
+    if (result != UNZ_OK) {
+        std::printf("error %d with zipfile in unzOpenCurrentFilePassword\n", result);
+        unzCloseCurrentFile(archive);
+        return result;
+    }
+
+    FILE* out = createOutputWithFolders(localPath);
+    if (out == nullptr) {
+        // The installed file stays as it was, so this entry is not installed:
+        // the caller must learn it and roll back.
+        std::printf("error opening %s\n", entry.name.c_str());
+        unzCloseCurrentFile(archive);
+        return kExtractionWriteError;
+    }
+
+    std::printf(" extracting: %s\n", entry.name.c_str());
+    unsigned long written = 0;
+    result = copyEntryData(archive, out, buffer, written);
+    // A full disk may show only when the file is closed.
+    if (std::fclose(out) != 0 && result == kExtractionOk) {
+        std::printf("error in writing extracted file\n");
+        result = kExtractionWriteError;
+    }
+    if (result != kExtractionOk) {
+        unzCloseCurrentFile(archive);
+        return result;
+    }
+
+    setEntryFileTime(localPath, entry.info.dosDate);
+    return closeEntry(archive, entry, written);
+}
+
+int extractEntry(unzFile archive, const std::string* path) {
+    CurrentEntry entry;
+    const int read = readCurrentEntry(archive, entry);
+    if (read != kExtractionOk) return read;
+    if (path != nullptr) entry.name = *path;
+
+    std::unique_ptr<char[]> buffer(new (std::nothrow) char[kExtractionBufferSize]);
+    if (!buffer) {
+        std::printf("Error allocating memory\n");
+        return kExtractionInternalError;
+    }
+
+    if (!isSafeRelativePath(entry.name)) return kExtractionBadArchive;
+    const std::string localPath = toLocalPath(entry.name);
+    if (isFolderEntry(localPath)) return extractFolderEntry(entry, localPath);
+    return extractFileEntry(archive, entry, localPath, buffer.get());
+}
+
+}  // namespace
+
+int extractCurrentEntry(unzFile archive) { return extractEntry(archive, nullptr); }
+
+int extractCurrentEntryAs(unzFile archive, const std::string& path) { return extractEntry(archive, &path); }
+
+int createDirectoryPath(const std::string& path) {
+    if (path.empty()) return 0;
+    std::string folder = toLocalPath(path);
+    if (folder.back() == '/') folder.pop_back();
+    if (folder.empty()) return 0;
+    if (platform::makeFolder(folder) == platform::FolderCreation::Created) return 1;
+
+    // Walk down from the top; folders that exist already are passed over.
+    for (size_t i = 1; i <= folder.size(); ++i) {
+        if (i < folder.size() && folder[i] != '/') continue;
+        const std::string partial = folder.substr(0, i);
+        if (platform::makeFolder(partial) == platform::FolderCreation::ParentMissing) {
+            std::printf("couldn't create directory %s\n", partial.c_str());
+            return 0;
+        }
+    }
+    return 1;
+}
+
+void setEntryFileTime(const std::string& path, unsigned long dosDateTime) {
+    const unsigned date = static_cast<unsigned>((dosDateTime >> 16) & 0xFFFF);
+    const unsigned time = static_cast<unsigned>(dosDateTime & 0xFFFF);
+    platform::LocalDateTime when;
+    when.year = static_cast<int>((date >> 9) & 0x7F) + 1980;
+    when.month = static_cast<int>((date >> 5) & 0x0F);
+    when.day = static_cast<int>(date & 0x1F);
+    when.hour = static_cast<int>((time >> 11) & 0x1F);
+    when.minute = static_cast<int>((time >> 5) & 0x3F);
+    when.second = static_cast<int>(time & 0x1F) * 2;
+    platform::setFileTime(path, when);
+}

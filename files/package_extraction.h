@@ -1,0 +1,56 @@
+// Writing one entry of an open zip archive (the update package) onto disk.
+//
+// Called on the update task's thread only, one entry at a time. Paths are
+// relative to the current folder, which is the installation folder. Problems
+// and every extracted file are also announced on standard output; the results
+// are what callers act on.
+#pragma once
+
+#include <unzip.h>
+
+#include <string>
+
+// Results of extractCurrentEntry: minizip's own codes, plus any negative code
+// of the decompressor that minizip passes through.
+enum ExtractionResult : int {
+    kExtractionOk = UNZ_OK,                        // 0
+    kExtractionWriteError = UNZ_ERRNO,             // -1: the file could not be created or written
+    kExtractionBadParameter = UNZ_PARAMERROR,      // -102
+    kExtractionBadArchive = UNZ_BADZIPFILE,        // -103: also an unsafe or overlong entry name
+    kExtractionInternalError = UNZ_INTERNALERROR,  // -104: no copy buffer
+    kExtractionCrcError = UNZ_CRCERROR,            // -105: the data are not what the directory says
+};
+
+// Size of the one buffer through which an entry's data stream to disk.
+constexpr unsigned kExtractionBufferSize = 8192;
+
+// Writes the archive's current entry at its stored path below the current
+// folder ("\" taken as "/"), creating the folders it needs and replacing an
+// existing file; stamps it with the entry's date and time. An entry whose name
+// ends with a separator creates that folder only. Entries are read without a
+// password.
+//
+// An absolute name, a drive prefix or a ".." component writes nothing and
+// gives kExtractionBadArchive. A file that cannot be created gives
+// kExtractionWriteError and leaves an existing file as it was. A read, write
+// or check failure after the file was opened leaves the partly written file
+// on disk: undoing it is the caller's business.
+//
+// `archive` stays open, with no entry open for reading, in every case.
+int extractCurrentEntry(unzFile archive);
+
+// The same, but writes the entry at `path` (same rules) instead of its stored
+// name. The installation locates entries ignoring letter case and writes them
+// under the name it backs up and removes, so that a case-sensitive file system
+// sees one file, not two.
+int extractCurrentEntryAs(unzFile archive, const std::string& path);
+
+// Creates every missing folder of `path` ("/" or "\" between folders), outer
+// ones first. Returns 1 when done, 0 when `path` is empty or a folder could not
+// be created because the one above it is missing.
+int createDirectoryPath(const std::string& path);
+
+// Sets the last-write time of the file `path` to a zip entry's DOS date (high
+// 16 bits) and time (low 16 bits), read as local time. A file that cannot be
+// reached, or an impossible date, leaves the file's times unchanged.
+void setEntryFileTime(const std::string& path, unsigned long dosDateTime);

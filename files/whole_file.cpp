@@ -1,0 +1,12 @@
+#include "files/whole_file.h"
+
+#include <cstdio>
+
+bool writeWholeFile(const std::string& path, const void* data, size_t size) {
+    FILE* file = std::fopen(path.c_str(), "wb");
+    if (file == nullptr) return false;
+    const bool written = size == 0 || std::fwrite(data, 1, size, file) == size;
+    // Buffered data meet a full disk only when the file is closed.
+    const bool closed = std::fclose(file) == 0;
+    return written && closed;
+}

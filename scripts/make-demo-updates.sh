@@ -1,0 +1,33 @@
+#!/usr/bin/env bash
+# Publishes the demo game's updates, 1.0 -> 1.1 -> 1.2, into a local update
+# service's folder (see tools/update-service), made from demo/updates/.
+#
+#   scripts/make-demo-updates.sh SERVICE_FOLDER
+#
+# Needs a build (scripts/build.sh); BUILD_DIR names another build folder.
+# Earlier updates in SERVICE_FOLDER are replaced.
+set -euo pipefail
+root=$(cd "$(dirname "$0")/.." && pwd)
+build=${BUILD_DIR:-$root/build}
+make_update=$build/tools/make-update/make-update
+service=${1:?usage: $0 SERVICE_FOLDER}
+
+if [ ! -x "$make_update" ]; then
+  echo "$make_update is missing: run scripts/build.sh first" >&2
+  exit 1
+fi
+mkdir -p "$service"
+rm -rf "$service/updates" "$service/packages"
+
+# Each update carries what its version changed: every file of its folder.
+publish() {
+  local id=$1 from=$2 to=$3
+  local changes=$root/demo/updates/$to
+  local files
+  mapfile -t files < <(cd "$changes" && find . -type f | sed 's|^\./||' | sort)
+  "$make_update" --new "$changes" --files "${files[@]}" --id "$id" --version "$to" \
+    --service "$service" --from "$from"
+}
+
+publish 1 1.0 1.1
+publish 2 1.1 1.2

@@ -1,0 +1,430 @@
+// Whole update runs: the update task against the real local update service,
+// with updates published by the real make-update into its folder, applied to
+// a temporary installation.
+#include <sys/stat.h>
+#include <utime.h>
+
+#include <cstdlib>
+#include <ctime>
+#include <fstream>
+#include <thread>
+
+#include "app/tasks.h"
+#include "service_fixture.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using Messages = std::vector<RecordingListener::Entry>;
+
+// Local 2022-03-04 05:06:08: the date the publisher's files carry.
+time_t publishedTime() {
+    std::tm local{};
+    local.tm_year = 122;
+    local.tm_mon = 2;
+    local.tm_mday = 4;
+    local.tm_hour = 5;
+    local.tm_min = 6;
+    local.tm_sec = 8;
+    local.tm_isdst = -1;
+    return std::mktime(&local);
+}
+
+time_t modificationTime(const std::string& path) {
+    struct stat info {};
+    stat(path.c_str(), &info);
+    return info.st_mtime;
+}
+
+const Messages kChecking = {{MSG_STATUS, "Checking for update"}};
+
+Messages cycle(const std::string& from, const std::string& to) {
+    return {{MSG_VERSION_TEXT, "Demo Game v. " + from},
+            {MSG_DOWNLOAD_STARTED, "Updating from version " + from + " to " + to},
+            {MSG_DOWNLOAD_DONE, ""},
+            {MSG_VERSION_TEXT, "Demo Game v. " + from}};
+}
+
+Messages join(std::initializer_list<Messages> parts) {
+    Messages all;
+    for (const Messages& part : parts) all.insert(all.end(), part.begin(), part.end());
+    return all;
+}
+
+const Messages kInstalled = {{MSG_UPDATE_DONE, ""}, {MSG_DOWNLOAD_DONE, ""}};
+
+class UpdateCycleTest : public ServiceFixture {
+protected:
+    void SetUp() override {
+        ServiceFixture::SetUp();
+        // The installed version 1.0, and the publisher's copy of it.
+        for (const auto& [name, contents] : std::map<std::string, std::string>{
+                 {"readme.txt", "Version 1.0"}, {"game.bin", "game 1.0"}, {"data/maps/north.map", "north 1.0"}}) {
+            writeFile(name, contents);
+            writeSource("1.0", name, contents);
+        }
+    }
+
+    void TearDown() override {
+        WebService::Session::setTlsPreparationFailsForTesting(false);
+        ServiceFixture::TearDown();
+    }
+
+    std::string sourcePath(const std::string& version) const { return servicePath("sources/" + version); }
+
+    void writeSource(const std::string& version, const std::string& name, const std::string& contents) {
+        const std::string path = sourcePath(version) + "/" + name;
+        fs::create_directories(fs::path(path).parent_path());
+        std::ofstream(path, std::ios::binary) << contents;
+        const time_t when = publishedTime();
+        utimbuf times{when, when};
+        utime(path.c_str(), &times);
+    }
+
+    // Publishes the update from `from` to `to` with make-update: `to` is
+    // `from` with `changes` applied.
+    void publishUpdate(int id, const std::string& from, const std::string& to,
+                       const std::map<std::string, std::string>& changes) {
+        fs::copy(sourcePath(from), sourcePath(to), fs::copy_options::recursive);
+        for (const auto& [name, contents] : changes) writeSource(to, name, contents);
+        const std::string command = std::string(MAKE_UPDATE_PROGRAM) + " --old " + sourcePath(from) + " --new " +
+                                    sourcePath(to) + " --id " + std::to_string(id) + " --version " + to +
+                                    " --service " + serviceFolder() + " --from " + from + " >/dev/null";
+        ASSERT_EQ(std::system(command.c_str()), 0);
+    }
+
+    std::string infoPath(const std::string& from) const {
+        char name[32];
+        std::snprintf(name, sizeof name, "%G", static_cast<double>(std::strtof(from.c_str(), nullptr)));
+        return servicePath(std::string("updates/") + name + ".txt");
+    }
+
+    // Rewrites the package entry of the published information.
+    void setPackageEntry(const std::string& from, uint64_t size, uint64_t crc) {
+        std::string info = readFile(infoPath(from));
+        const size_t sizeAt = info.find("<size>") + 6;
+        info.replace(sizeAt, info.find("</size>") - sizeAt, std::to_string(size));
+        const size_t crcAt = info.find("<crc>") + 5;
+        info.replace(crcAt, info.find("</crc>") - crcAt, std::to_string(crc));
+        std::ofstream(infoPath(from), std::ios::binary) << info;
+    }
+
+    // Makes the package's information match the package as it now is.
+    void describePackageAgain(int id, const std::string& from) {
+        const std::string package = readFile(servicePath("packages/" + std::to_string(id) + ".zip"));
+        setPackageEntry(from, package.size(), crcOf(package));
+    }
+
+    void listExtraFile(const std::string& from, const std::string& entry) {
+        std::string info = readFile(infoPath(from));
+        info.insert(info.find("</updateInfo>"), entry);
+        std::ofstream(infoPath(from), std::ios::binary) << info;
+    }
+
+    std::map<std::string, std::string> installation() const { return tree(""); }
+};
+
+TEST_F(UpdateCycleTest, CleanUpdateInstallsRecordsCleansUpAndAsksAgain) {
+    publishUpdate(1, "1.0", "1.1",
+                  {{"readme.txt", "Version 1.1"}, {"data/maps/south.map", "south 1.1"}, {"data/new/x.txt", "x"}});
+
+    updateTask(nullptr);
+
+    EXPECT_EQ(readFile("readme.txt"), "Version 1.1");
+    EXPECT_EQ(readFile("data/maps/south.map"), "south 1.1");
+    EXPECT_EQ(readFile("data/new/x.txt"), "x");
+    EXPECT_EQ(readFile("game.bin"), "game 1.0");
+    EXPECT_EQ(modificationTime("readme.txt"), publishedTime());
+    EXPECT_EQ(modificationTime("data/maps/south.map"), publishedTime());
+    EXPECT_EQ(readFile("Game.dat"), gameDat("1.100000", url()));
+    EXPECT_FALSE(fs::exists("Backup_v1.100000"));
+    EXPECT_FALSE(fs::exists("update-1.zip"));
+    EXPECT_EQ(messages(), join({kChecking, cycle("1.0", "1.1"), kInstalled,
+                                {{MSG_VERSION_TEXT, "Demo Game v. 1.1"}, {MSG_NO_UPDATE, ""}}}));
+    EXPECT_TRUE(reports().empty());
+}
+
+TEST_F(UpdateCycleTest, ChainedUpdatesAreAppliedInOneRun) {
+    publishUpdate(1, "1.0", "1.1", {{"readme.txt", "Version 1.1"}, {"data/maps/south.map", "south 1.1"}});
+    publishUpdate(2, "1.1", "1.2", {{"readme.txt", "Version 1.2"}, {"game.bin", "game 1.2"}});
+
+    updateTask(nullptr);
+
+    EXPECT_EQ(readFile("readme.txt"), "Version 1.2");
+    EXPECT_EQ(readFile("game.bin"), "game 1.2");
+    EXPECT_EQ(readFile("data/maps/south.map"), "south 1.1");
+    EXPECT_EQ(readFile("Game.dat"), gameDat("1.200000", url()));
+    EXPECT_EQ(messages(), join({kChecking, cycle("1.0", "1.1"), kInstalled, cycle("1.1", "1.2"), kInstalled,
+                                {{MSG_VERSION_TEXT, "Demo Game v. 1.2"}, {MSG_NO_UPDATE, ""}}}));
+    const auto after = installation();
+    for (const auto& [name, contents] : after) EXPECT_EQ(name.find("Backup_v"), std::string::npos) << name;
+}
+
+// An extraction that fails midway leaves exactly the old installation, says
+// so, and ends the task with the buttons back instead of trying again.
+struct MidwayCase {
+    const char* name;
+    bool damage;        // the second file's data are damaged in the package
+    bool blockFolder;   // a file stands where the new folder must go
+};
+void PrintTo(const MidwayCase& c, std::ostream* os) { *os << c.name; }
+
+class MidwayFailureTest : public UpdateCycleTest, public testing::WithParamInterface<MidwayCase> {};
+
+TEST_P(MidwayFailureTest, RestoresTheOldFilesAndEndsTheTask) {
+    std::string bigGame;
+    for (int i = 0; i < 3000; ++i) bigGame += std::to_string(i * 7919 % 10007) + ";";
+    publishUpdate(1, "1.0", "1.1",
+                  {{"data/maps/north.map", "north 1.1"},
+                   {"game.bin", bigGame},
+                   {"saves/new.sav", "new"},
+                   {"zzz/later.txt", "never reached"}});
+    if (GetParam().damage) {
+        ASSERT_TRUE(damageEntryData(servicePath("packages/1.zip"), "game.bin"));
+        describePackageAgain(1, "1.0");
+    }
+    if (GetParam().blockFolder) writeFile("saves", "a file where the folder should be");
+    const auto before = installation();
+
+    updateTask(nullptr);
+
+    EXPECT_EQ(installation(), before);
+    EXPECT_EQ(messages(), join({kChecking, cycle("1.0", "1.1"),
+                                {{MSG_STATUS, "Update failed, previous version restored"},
+                                 {MSG_ENABLE_BUTTONS, ""}}}));
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, MidwayFailureTest,
+                         testing::Values(MidwayCase{"CorruptEntry", true, false},
+                                         MidwayCase{"TargetCannotBeCreated", false, true}));
+
+struct DownloadMismatch {
+    const char* name;
+    bool size;  // else the CRC-32
+    const char* report;
+};
+void PrintTo(const DownloadMismatch& c, std::ostream* os) { *os << c.name; }
+
+class DownloadMismatchTest : public UpdateCycleTest, public testing::WithParamInterface<DownloadMismatch> {};
+
+TEST_P(DownloadMismatchTest, WritesNothingAndReportsToTheService) {
+    publishUpdate(1, "1.0", "1.1", {{"readme.txt", "Version 1.1"}});
+    const std::string package = readFile(servicePath("packages/1.zip"));
+    if (GetParam().size) {
+        setPackageEntry("1.0", package.size() + 1, crcOf(package));
+    } else {
+        setPackageEntry("1.0", package.size(), crcOf(package) ^ 1);
+    }
+    const auto before = installation();
+    // What is on disk when the cycle reports the failed download, before it
+    // cleans up.
+    class PackageWatch : public Listener {
+    public:
+        void onMessage(Message message) override {
+            if (message.text() == "Error downloading") packageOnDisk = fs::exists("update-1.zip");
+        }
+        bool packageOnDisk = true;
+    } watch;
+    Notifier::instance()->addListener(&watch);
+    updateTask(nullptr);
+    Notifier::instance()->removeListener(&watch);
+
+    EXPECT_FALSE(watch.packageOnDisk);
+    EXPECT_EQ(installation(), before);
+    EXPECT_EQ(reports(), std::vector<std::string>{std::string("1\t1\t") + GetParam().report});
+    EXPECT_EQ(messages(), join({kChecking,
+                                {{MSG_VERSION_TEXT, "Demo Game v. 1.0"},
+                                 {MSG_DOWNLOAD_STARTED, "Updating from version 1.0 to 1.1"},
+                                 {MSG_STATUS, "Error downloading"},
+                                 {MSG_ENABLE_BUTTONS, ""}}}));
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, DownloadMismatchTest,
+                         testing::Values(DownloadMismatch{"Size", true, "Update size different from update info"},
+                                         DownloadMismatch{"Crc", false, "Update crc different from update info"}));
+
+TEST_F(UpdateCycleTest, FileMissingFromThePackageIsReportedAndNothingChanges) {
+    publishUpdate(1, "1.0", "1.1", {{"readme.txt", "Version 1.1"}});
+    listExtraFile("1.0", "<file><name>data/absent.txt</name><size>3</size><crc>7</crc></file>\n");
+    const auto before = installation();
+
+    updateTask(nullptr);
+
+    EXPECT_EQ(installation(), before);
+    EXPECT_EQ(reports(), std::vector<std::string>{"1\t1\tdata/absent.txt not found in zipfile"});
+    EXPECT_EQ(messages(), join({kChecking, cycle("1.0", "1.1"), {{MSG_ERROR, ""}, {MSG_ENABLE_BUTTONS, ""}}}));
+}
+
+TEST_F(UpdateCycleTest, NewLauncherHandsOverOnlyAfterACleanInstallation) {
+    publishUpdate(1, "1.0", "1.1", {{"readme.txt", "Version 1.1"}, {"launcherData/quillfastern.exe", "launcher"}});
+    publishUpdate(2, "1.1", "1.2", {{"readme.txt", "Version 1.2"}});
+
+    updateTask(nullptr);
+
+    EXPECT_EQ(readFile("launcherData/quillfastern.exe"), "launcher");
+    EXPECT_EQ(readFile("Game.dat"), gameDat("1.100000", url()));
+    // The launcher is about to quit: no further cycle starts.
+    EXPECT_EQ(messages(),
+              join({kChecking, cycle("1.0", "1.1"), kInstalled, {{MSG_SELF_UPDATE, ""}, {MSG_EXIT, ""}}}));
+}
+
+TEST_F(UpdateCycleTest, NewLauncherInAFailedInstallationDoesNotHandOver) {
+    publishUpdate(1, "1.0", "1.1",
+                  {{"launcherData/quillfastern.exe", "launcher"}, {"readme.txt", std::string(5000, 'r')}});
+    ASSERT_TRUE(damageEntryData(servicePath("packages/1.zip"), "readme.txt"));
+    describePackageAgain(1, "1.0");
+
+    updateTask(nullptr);
+
+    EXPECT_FALSE(fs::exists("launcherData"));
+    EXPECT_EQ(messages(), join({kChecking, cycle("1.0", "1.1"),
+                                {{MSG_STATUS, "Update failed, previous version restored"},
+                                 {MSG_ENABLE_BUTTONS, ""}}}));
+}
+
+TEST_F(UpdateCycleTest, UpdateIdZipIsRefusedAndTheCycleEnds) {
+    publishUpdate(0, "1.0", "1.1", {{"launcherData/quillfastern.exe", "launcher"}});
+    const auto before = installation();
+
+    updateTask(nullptr);
+
+    EXPECT_EQ(installation(), before);
+    EXPECT_EQ(messages(), join({kChecking,
+                                {{MSG_VERSION_TEXT, "Demo Game v. 1.0"},
+                                 {MSG_DOWNLOAD_STARTED, "Updating from version 1.0 to 1.1"},
+                                 {MSG_STATUS, "Error downloading"},
+                                 {MSG_ENABLE_BUTTONS, ""}}}));
+}
+
+// The package is stored under the name the service gives it and deleted
+// afterwards: a name that is Game.dat or a file of the update is refused.
+struct CollidingName {
+    const char* name;
+    const char* packageName;
+};
+void PrintTo(const CollidingName& c, std::ostream* os) { *os << c.name; }
+
+class CollidingPackageNameTest : public UpdateCycleTest, public testing::WithParamInterface<CollidingName> {};
+
+TEST_P(CollidingPackageNameTest, IsRefusedAndDestroysNothing) {
+    publishUpdate(1, "1.0", "1.1", {{"readme.txt", "Version 1.1"}});
+    std::string info = readFile(infoPath("1.0"));
+    info.replace(info.find("update-1.zip"), 12, GetParam().packageName);
+    std::ofstream(infoPath("1.0"), std::ios::binary) << info;
+    const auto before = installation();
+
+    updateTask(nullptr);
+
+    EXPECT_EQ(installation(), before);
+    EXPECT_EQ(messages().at(messages().size() - 2), (RecordingListener::Entry{MSG_STATUS, "Error downloading"}));
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, CollidingPackageNameTest,
+                         testing::Values(CollidingName{"GameDat", "game.DAT"},
+                                         CollidingName{"FileOfTheUpdate", "Readme.txt"}));
+
+TEST_F(UpdateCycleTest, VersionThatCannotBeRecordedEndsTheTask) {
+    publishUpdate(1, "1.0", "1.1", {{"readme.txt", "Version 1.1"}});
+    fs::permissions("Game.dat", fs::perms::owner_read | fs::perms::group_read);
+
+    updateTask(nullptr);
+
+    EXPECT_EQ(readFile("readme.txt"), "Version 1.1");
+    EXPECT_EQ(readFile("Game.dat"), gameDat("1.0", url()));
+    EXPECT_EQ(messages(), join({kChecking, cycle("1.0", "1.1"),
+                                {{MSG_STATUS, "Error recording new version"}, {MSG_ENABLE_BUTTONS, ""}}}));
+}
+
+TEST_F(UpdateCycleTest, NoUpdateEndsTheTaskAtOnce) {
+    updateTask(nullptr);
+    EXPECT_EQ(messages(), join({kChecking, {{MSG_VERSION_TEXT, "Demo Game v. 1.0"}, {MSG_NO_UPDATE, ""}}}));
+}
+
+TEST_F(UpdateCycleTest, MissingGameDatEndsWithNoUpdate) {
+    fs::remove("Game.dat");
+    updateTask(nullptr);
+    EXPECT_EQ(messages(), join({kChecking, {{MSG_STATUS, "Unable to load file: Game.dat"}, {MSG_NO_UPDATE, ""}}}));
+}
+
+struct Unreachable {
+    const char* name;
+    bool tlsFails;  // else the service's address leads nowhere
+};
+void PrintTo(const Unreachable& c, std::ostream* os) { *os << c.name; }
+
+class UnreachableTest : public UpdateCycleTest, public testing::WithParamInterface<Unreachable> {};
+
+TEST_P(UnreachableTest, FourFailedChecksEndTheTask) {
+    publishUpdate(1, "1.0", "1.1", {{"readme.txt", "Version 1.1"}});
+    if (GetParam().tlsFails) {
+        WebService::Session::setTlsPreparationFailsForTesting(true);
+    } else {
+        writeFile("Game.dat", gameDat("1.0", "http://127.0.0.1:1/nothing"));
+    }
+    const auto before = installation();
+
+    updateTask(nullptr);
+
+    EXPECT_EQ(installation(), before);
+    Messages expected = kChecking;
+    for (int i = 0; i < 4; ++i) {
+        expected.push_back({MSG_VERSION_TEXT, "Demo Game v. 1.0"});
+        expected.push_back({MSG_CONNECT_FAILED, ""});
+    }
+    EXPECT_EQ(messages(), expected);
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, UnreachableTest,
+                         testing::Values(Unreachable{"TlsNotReady", true}, Unreachable{"ServiceDown", false}));
+
+// A second update request while a task runs starts nothing (two tasks would
+// race on the same files); the buttons it hid come back at the end.
+TEST_F(UpdateCycleTest, SecondRequestWhileATaskRunsStartsNoSecondTask) {
+    publishUpdate(1, "1.0", "1.1", {{"readme.txt", "Version 1.1"}});
+    class RequestAgain : public Listener {
+    public:
+        void onMessage(Message message) override {
+            if (message.code() == MSG_DOWNLOAD_STARTED) updateTask(nullptr);  // returns at once
+        }
+    } requestAgain;
+    Notifier::instance()->addListener(&requestAgain);
+    updateTask(nullptr);
+    Notifier::instance()->removeListener(&requestAgain);
+
+    EXPECT_EQ(readFile("Game.dat"), gameDat("1.100000", url()));
+    EXPECT_EQ(messages(), join({kChecking, cycle("1.0", "1.1"), kInstalled,
+                                {{MSG_VERSION_TEXT, "Demo Game v. 1.1"}, {MSG_NO_UPDATE, ""},
+                                 {MSG_ENABLE_BUTTONS, ""}}}));
+
+    // Once it has ended, a new request runs normally.
+    recorder.clear();
+    updateTask(nullptr);
+    EXPECT_EQ(messages(), join({kChecking, {{MSG_VERSION_TEXT, "Demo Game v. 1.1"}, {MSG_NO_UPDATE, ""}}}));
+}
+
+TEST_F(UpdateCycleTest, QuietCheckOnlyAnnouncesAnUpdate) {
+    updateCheckTask(nullptr);
+    EXPECT_EQ(messages(), (Messages{{MSG_VERSION_TEXT, "Demo Game v. 1.0"}}));
+
+    publishUpdate(1, "1.0", "1.1", {{"readme.txt", "Version 1.1"}});
+    recorder.clear();
+    updateCheckTask(nullptr);
+    EXPECT_EQ(messages(), (Messages{{MSG_VERSION_TEXT, "Demo Game v. 1.0"}, {MSG_UPDATE_AVAILABLE, ""}}));
+    EXPECT_EQ(readFile("readme.txt"), "Version 1.0");
+}
+
+TEST_F(UpdateCycleTest, EmptyPackageIsStoredAsAnEmptyFile) {
+    fs::create_directories(servicePath("updates"));
+    std::ofstream(infoPath("1.0"), std::ios::binary)
+        << "<idUpdate>5</idUpdate><version>1.1</version><name>empty.zip</name><size>0</size><crc>0</crc>"
+           "<file><name>readme.txt</name><size>1</size><crc>0</crc></file>";
+    fs::create_directories(servicePath("packages"));
+    std::ofstream(servicePath("packages/5.zip"), std::ios::binary);
+    updater = std::make_unique<Update::Updater>();
+    ASSERT_EQ(updater->checkForUpdate(), Update::kUpdateAvailable);
+    EXPECT_EQ(updater->downloadUpdate(), Update::kDownloadStored);
+    EXPECT_TRUE(fs::exists("empty.zip"));
+    EXPECT_EQ(fs::file_size("empty.zip"), 0u);
+}
+
+}  // namespace

@@ -1,0 +1,78 @@
+// A temporary installation folder with Game.dat, a package written as the
+// publisher tool would, and an Updater that has read its update information.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <map>
+#include <memory>
+
+#include "support/recording_listener.h"
+#include "support/temp_folder.h"
+#include "support/zip_builder.h"
+#include "tools/make-update/update_info_writer.h"
+#include "update/installation_guard.h"
+#include "update/pauses.h"
+#include "update/updater.h"
+
+inline std::string gameDat(const std::string& version, const std::string& serverURL = "http://127.0.0.1:1/x") {
+    return "<?xml version=\"1.0\"?>\r\n<game>\r\n<gameId>7</gameId>\r\n<gameIdCode>abc</gameIdCode>\r\n"
+           "<gameName>Demo Game</gameName>\r\n<version>" + version + "</version>\r\n<serverURL>" + serverURL +
+           "</serverURL>\r\n<serverAction>act</serverAction>\r\n</game>\r\n";
+}
+
+// How the publisher lists a packed entry.
+inline PublishedFile listed(const ZipEntry& entry) {
+    const std::string& data = entry.announceOther ? entry.announced : entry.data;
+    return {entry.name, static_cast<uint32_t>(data.size()), static_cast<uint32_t>(crcOf(data))};
+}
+
+class UpdateFixture : public TempFolderTest {
+protected:
+    static constexpr const char* kPackage = "update-7.zip";
+
+    void SetUp() override {
+        TempFolderTest::SetUp();
+        Update::setPausesForTesting(0);
+        Update::InstallationGuard::resetForTesting();
+        writeFile("Game.dat", gameDat("1.0"));
+        updater = std::make_unique<Update::Updater>();
+    }
+
+    void TearDown() override {
+        updater.reset();
+        TempFolderTest::TearDown();
+    }
+
+    // Writes the package and hands the updater its update information, which
+    // lists `listing`, or else every packed entry as it is.
+    void publish(const std::vector<ZipEntry>& entries, const std::string& version = "1.1",
+                 std::vector<PublishedFile> listing = {}) {
+        ASSERT_TRUE(writeZip(kPackage, entries));
+        if (listing.empty()) {
+            for (const ZipEntry& entry : entries) listing.push_back(listed(entry));
+        }
+        const std::string package = readFile(kPackage);
+        const PublishedFile packageEntry{kPackage, static_cast<uint32_t>(package.size()),
+                                         static_cast<uint32_t>(crcOf(package))};
+        ASSERT_EQ(updater->readUpdateInfo(updateInfoText(7, version, packageEntry, listing)),
+                  Update::kUpdateInfoRead);
+    }
+
+    // Every file and folder below the installation folder, with contents.
+    static std::map<std::string, std::string> tree(const std::string& except = kPackage) {
+        std::map<std::string, std::string> found;
+        for (const auto& item : std::filesystem::recursive_directory_iterator(".")) {
+            const std::string name = item.path().lexically_relative(".").generic_string();
+            if (name == except) continue;
+            found[name] = item.is_directory() ? "<folder>" : readFile(name);
+        }
+        return found;
+    }
+
+    std::vector<RecordingListener::Entry> messages() const { return recorder.messages(); }
+
+    RecordingListener recorder;
+    std::unique_ptr<Update::Updater> updater;
+};

@@ -1,0 +1,102 @@
+// Asking the service for an update, the quiet check task, and the download.
+#include <zlib.h>
+
+#include "app/notifier.h"
+#include "app/tasks.h"
+#include "files/entry_path.h"
+#include "files/game_config.h"
+#include "files/whole_file.h"
+#include "update/pauses.h"
+#include "update/updater.h"
+#include "webservice/service.h"
+#include "webservice/service_status.h"
+
+namespace Update {
+
+namespace {
+
+void post(int code, const std::string& text = "") { Notifier::instance()->post(code, text); }
+
+// zlib's crc32 takes 32-bit lengths on some platforms; packages are not
+// limited to that.
+uint32_t crcOf(const unsigned char* bytes, size_t size) {
+    return static_cast<uint32_t>(crc32_z(0L, bytes, size));
+}
+
+std::string lowerCase(std::string text) {
+    for (char& c : text) {
+        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+    }
+    return text;
+}
+
+}  // namespace
+
+// The package is stored under its own name and deleted at the end of the
+// cycle: a name that is Game.dat or a file of the update itself would destroy
+// that file. Compared as the file system of a Windows installation would.
+bool Updater::packageWouldReplaceInstalledData() const {
+    const std::string package = lowerCase(toLocalPath(packageName));
+    if (package == lowerCase(kGameConfigFile)) return true;
+    for (const auto& entry : manifest) {
+        if (lowerCase(toLocalPath(entry->name)) == package) return true;
+    }
+    return false;
+}
+
+int Updater::checkForUpdate() {
+    if (!readGameConfig(config)) return kNoUpdate;
+
+    WebService::isUpdateAvailableResponse answer;
+    const bool answered =
+        sslReady && WebService::isUpdateAvailable(&soap, config.serverURL.c_str(), config.serverAction.c_str(),
+                                                  config.gameId, WebService::kPlatformName, config.version,
+                                                  answer) == WebService::kServiceOk;
+    if (!answered) {
+        post(MSG_CONNECT_FAILED);
+        return kCheckFailed;
+    }
+    if (answer.result.empty()) return kNoUpdate;
+    if (readUpdateInfo(answer.result) == kUpdateInfoRead) return kUpdateAvailable;
+    post(MSG_ERROR);
+    return kCheckFailed;
+}
+
+int Updater::downloadUpdate() {
+    if (idUpdate == 0 || manifest.empty() || !sslReady) return kDownloadRefused;
+
+    WebService::getUpdateResponse package;
+    const int status = WebService::getUpdate(&soap, config.serverURL.c_str(), config.serverAction.c_str(),
+                                             idUpdate, package);
+    if (status != WebService::kServiceOk) {
+        post(MSG_CONNECT_FAILED);
+        return status;
+    }
+    // The size is checked first: a package of the wrong size is not worth a
+    // pass over its bytes.
+    if (package.size != packageSize) {
+        reportError("Update size different from update info");
+        return kDownloadRefused;
+    }
+    if (crcOf(package.bytes, package.size) != packageCrc) {
+        reportError("Update crc different from update info");
+        return kDownloadRefused;
+    }
+    if (packageName.empty() || packageWouldReplaceInstalledData()) return kDownloadRefused;
+
+    if (!writeWholeFile(toLocalPath(packageName), package.bytes, package.size)) {
+        post(MSG_ERROR);
+        return kDownloadNotWritten;
+    }
+    post(MSG_DOWNLOAD_DONE);
+    pause(Pause::AfterNotice);
+    return kDownloadStored;
+}
+
+}  // namespace Update
+
+void updateCheckTask(void*) {
+    auto* updater = new Update::Updater();
+    if (updater->checkForUpdate() == Update::kUpdateAvailable) Update::post(MSG_UPDATE_AVAILABLE);
+    delete updater;
+}

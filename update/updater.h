@@ -1,0 +1,199 @@
+// One update cycle: ask the service, read its update information, download and
+// verify the package, back up, install or roll back, clean up.
+//
+// An Updater is created on the heap by one task thread (the full update task
+// or the quiet check), used for one cycle and deleted by the same thread; it is
+// never shared, so nothing here takes a lock. It reports to the window only by
+// posting messages, and to the service's error log through reportError.
+#pragma once
+
+#include <unzip.h>
+
+#include <cstdint>
+#include <list>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "webservice/session.h"
+
+namespace Update {
+
+// One file of an update, or one folder that the backup created.
+class ManifestEntry {
+public:
+    ManifestEntry(std::string entryName, uint32_t entrySize, uint32_t entryCrc, bool entryHasBackup,
+                  bool entryIsFile)
+        : name(std::move(entryName)),
+          size(entrySize),
+          crc(entryCrc),
+          hasBackup(entryHasBackup),
+          isFile(entryIsFile) {}
+    virtual ~ManifestEntry() = default;
+
+    // Relative path, "/" between folders. A folder's name ends with "/".
+    std::string name;
+    // The new file's size and CRC-32 as the update information gives them;
+    // the backup replaces them with those of the installed file it copied.
+    uint32_t size;
+    uint32_t crc;
+    // A backup copy of the installed file exists (false: the file is new).
+    bool hasBackup;
+    // False for folders recorded by the backup.
+    bool isFile;
+};
+
+// Entries in the order of the update information; folders are inserted just
+// before the cursor of the walk that created them, so a list keeps every
+// position valid.
+using UpdateManifest = std::list<std::unique_ptr<ManifestEntry>>;
+
+// checkForUpdate
+enum CheckResult : int {
+    kNoUpdate = 0,         // also when Game.dat cannot be read
+    kUpdateAvailable = 1,  // and its information has been read
+    kCheckFailed = 2,      // already posted
+};
+
+// downloadUpdate; a failed service call returns its own non-zero status.
+enum DownloadResult : int {
+    kDownloadStored = 0,
+    kDownloadRefused = -1,      // nothing to fetch, no TLS, or size or CRC-32 wrong
+    kDownloadNotWritten = -5,   // the package file could not be written
+};
+
+// readUpdateInfo
+enum UpdateInfoResult : int {
+    kUpdateInfoRead = 0,
+    kUpdateInfoBadId = -1,
+    kUpdateInfoMalformed = -2,
+};
+
+// checkPackage
+enum PackageCheckResult : int {
+    kPackageOk = 0,
+    kPackageUnavailable = -1,  // no name, no files, or not a zip archive
+    kPackageNoInfo = 54,
+    kPackageFileMissing = 55,
+    kPackageFileUnreadable = 56,
+    kPackageFileDiffers = 57,
+};
+
+// installUpdate; or one of the package check's faults (54 to 57).
+enum InstallResult : int {
+    kInstalled = 0,
+    kInstallNotStarted = -1,    // package unavailable, backup failed, or the launcher is ending
+    kInstallRolledBack = -2,    // extraction failed; the previous version is back
+    kBackupNotRemoved = -3,     // installed and recorded; backup partly left
+    kRollbackFailed = -4,       // extraction and rollback failed
+    kVersionNotRecorded = -6,   // installed, but Game.dat still names the old version
+};
+
+// extractFiles
+enum ExtractFilesResult : int {
+    kAllExtracted = 0,
+    kEntryNotExtracted = 1,
+    kEntryNotInPackage = 2,
+};
+
+// copyFile
+enum CopyMode : int {
+    kBackupCopy = 8,    // installed file into the backup; records its size and CRC-32
+    kRestoreCopy = 16,  // backup copy over the installed file, unless that already matches
+};
+
+// runUpdate
+enum CycleOutcome : int {
+    kCycleInstalled,   // the update is installed and recorded: ask for the next
+    kCycleFailed,      // nothing new is installed; the reason has been posted
+    kCycleHandedOver,  // the self-update script takes over and the launcher exits
+};
+
+class Updater : public WebService::Session {
+public:
+    // Posts nothing and never fails.
+    Updater();
+    ~Updater() override;
+
+    // --- Check and download ---
+
+    // Reads Game.dat, asks the service and reads its answer into the members.
+    int checkForUpdate();
+    // Fetches the package, checks its size and CRC-32 and stores it as
+    // packageName in the current folder; nothing is written when either
+    // check fails, nor when packageName names Game.dat or a file of the
+    // update. Needs the configuration read by checkForUpdate.
+    int downloadUpdate();
+
+    // --- Update information and package ---
+
+    // Fills idUpdate, newVersion, the package fields and the manifest from
+    // the service's answer. What was read before a failure stays.
+    int readUpdateInfo(const std::string& text);
+    // Opens the stored package into `archive` and checks every file entry's
+    // size and CRC-32 against its zip directory. On kPackageOk and 55 to 57
+    // the archive is left open and the caller closes it with unzClose; on
+    // kPackageUnavailable and kPackageNoInfo `archive` is null.
+    int checkPackage(unzFile& archive);
+
+    // --- Installation ---
+
+    // Checks the stored package, backs up the files it replaces, extracts it,
+    // records newVersion in Game.dat and removes the backup; rolls back when
+    // the extraction fails. After any result but kInstalled, kBackupNotRemoved
+    // and kVersionNotRecorded the installed files and Game.dat are as before
+    // (kRollbackFailed aside, which leaves the backup for manual repair).
+    int installUpdate();
+    bool backupFiles();
+    // Copies `source` to `target` for the entry at cursor.
+    bool copyFile(const std::string& source, const std::string& target, CopyMode mode);
+    // Creates the folders of `path` whose "/" lies after index `start`,
+    // recording each one it creates before cursor. `strict`: an existing
+    // folder is a failure.
+    bool makeDirectories(const std::string& path, size_t start, bool strict);
+    int extractFiles(unzFile archive);
+    bool restoreBackup();
+    // Deletes backup copies and recorded folders, last entry first; with
+    // `alsoRemoveNew` also the files that the update added. A file that is
+    // already gone counts as deleted.
+    bool removeBackup(bool alsoRemoveNew);
+    // Whether the manifest names the launcher's replacement.
+    bool hasLauncherUpdate();
+    // Deletes the stored package; a failure is ignored.
+    void deletePackage();
+
+    // --- One cycle, after checkForUpdate returned kUpdateAvailable ---
+    CycleOutcome runUpdate();
+
+    // Sends `text` to the service's error log with idUpdate and the installed
+    // version. Calls the service even without TLS; the outcome is ignored.
+    void reportError(std::string text);
+
+    UpdateManifest manifest;
+    UpdateManifest::iterator cursor;
+    int32_t idUpdate = -1;
+    float newVersion = 0;
+    std::string packageName;  // empty until read
+    uint32_t packageCrc = 0;
+    uint32_t packageSize = 0;
+    std::string backupFolder;
+
+private:
+    bool packageWouldReplaceInstalledData() const;
+    bool readEntry(const std::string& text, size_t& position, bool isPackage);
+    int installCheckedPackage(unzFile archive);
+    int recordInstallation();
+    int rollBack();
+    void noteFoldersToCreate(const std::string& path);
+    void removeCreatedFolders();
+
+    // Folders that extraction is about to create for files new in this
+    // update, outermost first; a rollback removes them again.
+    std::vector<std::string> createdFolders_;
+};
+
+// The replacement for the running launcher that a package may carry; the
+// self-update script moves it into place once the launcher has ended.
+extern const char* const kLauncherReplacement;
+
+}  // namespace Update
