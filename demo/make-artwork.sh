@@ -28,9 +28,9 @@ convert l2.png halo.png -compose screen -composite \
 # Mountains, the sea with the moon's glitter, a castle on a cliff.
 convert l3.png -fill '#241732' -draw "polygon 0,372 60,330 120,350 190,306 250,342 320,298 380,334 450,312 520,346 590,318 645,336 645,510 0,510" l4.png
 convert l4.png -fill '#130d1e' -draw "polygon 0,420 645,408 645,510 0,510" l5.png
-convert -size ${W}x${H} xc:black -fill '#c9b27a' -draw "rectangle 555,418 615,419" \
-  -draw "rectangle 566,428 604,429" -draw "rectangle 548,440 622,441" \
-  -draw "rectangle 572,452 598,453" -draw "rectangle 558,466 612,467" -blur 0x1.2 glitter.png
+convert -size ${W}x${H} xc:black -fill '#c9b27a' -draw "rectangle 555,442 615,443" \
+  -draw "rectangle 566,452 604,453" -draw "rectangle 548,464 622,465" \
+  -draw "rectangle 572,476 598,477" -draw "rectangle 558,490 612,491" -blur 0x1.2 glitter.png
 convert l5.png glitter.png -compose screen -composite l6.png
 convert l6.png -fill '#07050b' -draw "polygon 0,478 50,468 110,462 170,466 230,476 290,492 330,510 0,510" \
   -draw "rectangle 70,430 90,470" -draw "polygon 66,430 80,410 94,430" \
@@ -76,4 +76,4 @@ button updateAvail 520 365 112 30 '#3f7a2a' '#173510' 'Update available!' 11
 convert -size 64x64 xc:none -fill '#1a1226' -stroke '#d9b36a' -strokewidth 2 \
   -draw "roundrectangle 1,1 62,62 12,12" -stroke none -fill '#f6eed2' -draw "circle 47,16 47,23" \
   -font $F/C059-Bold.otf -pointsize 44 -gravity center -fill '#e8c36a' -annotate +0+4 'B' \
-  "$out/icon.png"
+  -define png:exclude-chunk=date,time "$out/icon.png"
