@@ -11,6 +11,7 @@
 #include <wx/log.h>
 
 #include <chrono>
+#include <cstdlib>
 #include <filesystem>
 #include <functional>
 #include <mutex>
@@ -61,13 +62,13 @@ class GuiEnvironment {
 public:
     static bool start() {
         static const bool started = [] {
-            // The window's artwork is JPEG and its icon PNG, as the
-            // application registers them.
             wxApp::SetInstance(new wxApp());
             static int argc = 1;
             static char name[] = "ui_tests";
             static char* argv[] = {name, nullptr};
             if (!wxEntryStart(argc, argv)) return false;
+            // The window's artwork is JPEG and its icon PNG, as the
+            // application registers them.
             wxImage::AddHandler(new wxJPEGHandler);
             wxImage::AddHandler(new wxPNGHandler);
             wxSetAssertHandler(&GuiEnvironment::onAssert);
@@ -88,16 +89,20 @@ class GuiTest : public TempFolderTest {
 protected:
     void SetUp() override {
         TempFolderTest::SetUp();
-        ASSERT_TRUE(GuiEnvironment::start()) << "no X display: run under xvfb-run";
+        ASSERT_TRUE(GuiEnvironment::start())
+            << "cannot open the X display \"" << (getenv("DISPLAY") ? getenv("DISPLAY") : "")
+            << "\": run under xvfb-run";
         log_ = new CapturingLog();
         previousLog_ = wxLog::SetActiveTarget(log_);
         copyArtwork();
     }
 
     void TearDown() override {
-        drainEvents();
-        wxLog::SetActiveTarget(previousLog_);
-        delete log_;
+        if (log_ != nullptr) {
+            drainEvents();
+            wxLog::SetActiveTarget(previousLog_);
+            delete log_;
+        }
         TempFolderTest::TearDown();
     }
 
@@ -147,8 +152,10 @@ private:
 class FrameTest : public GuiTest {
 protected:
     void TearDown() override {
-        closeFrame();
-        EXPECT_EQ(wxTopLevelWindows.GetCount(), 0u);
+        if (GuiEnvironment::start()) {
+            closeFrame();
+            EXPECT_EQ(wxTopLevelWindows.GetCount(), 0u);
+        }
         GuiTest::TearDown();
     }
 

@@ -22,12 +22,13 @@ class PaneBackgroundTest : public FrameTest {
 protected:
     // The client area of `window` as the X server shows it now. Read with
     // Xlib on a connection of its own, so that nothing the toolkit caches or
-    // has not yet sent can stand in for what is on the screen.
+    // has not yet sent can stand in for what is on the screen. The one
+    // connection is kept: tests poll the screen often.
     static wxImage grabScreen(const wxWindow* window) {
+        static Display* const display = XOpenDisplay(nullptr);
+        if (display == nullptr) return wxImage();
         const wxPoint origin = window->ClientToScreen(wxPoint(0, 0));
         const wxSize size = window->GetClientSize();
-        Display* display = XOpenDisplay(nullptr);
-        if (display == nullptr) return wxImage();
         const int screenWidth = DisplayWidth(display, DefaultScreen(display));
         const int screenHeight = DisplayHeight(display, DefaultScreen(display));
         const int width = std::min(size.GetWidth(), screenWidth - origin.x);
@@ -47,7 +48,6 @@ protected:
             }
             XDestroyImage(shot);
         }
-        XCloseDisplay(display);
         return image;
     }
 
@@ -72,7 +72,8 @@ protected:
                                           const std::vector<wxPoint>& points) {
         const wxImage shot = grabScreen(pane);
         const wxImage& picture = frame->background();
-        const wxPoint offset = pane->GetPosition();
+        // The frame's own client area lies at offset 0, 0 of its picture.
+        const wxPoint offset = pane == frame ? wxPoint(0, 0) : pane->GetPosition();
         std::vector<wxPoint> off;
         for (const wxPoint& p : points) {
             const wxPoint under((offset.x + p.x) % picture.GetWidth(),
@@ -120,9 +121,8 @@ std::string longNews() {
 TEST_F(PaneBackgroundTest, FrameAndPanesShowOnePictureWithWhiteTextOnTop) {
     openFrame();
     // Corners of the frame away from every control.
-    const wxImage frameShot = grabScreen(frame);
-    for (const wxPoint p : {wxPoint(5, 5), wxPoint(300, 30), wxPoint(10, 480), wxPoint(470, 490)})
-        EXPECT_TRUE(samePixel(frameShot, p, frame->background(), p)) << p.x << "," << p.y;
+    EXPECT_EQ(awaitPicture(frame, {{5, 5}, {300, 30}, {10, 480}, {470, 490}}),
+              std::vector<wxPoint>{});
 
     // The welcome heading sits at the top of the main pane; below it, and in
     // the empty panes, the picture shows through.
@@ -132,12 +132,26 @@ TEST_F(PaneBackgroundTest, FrameAndPanesShowOnePictureWithWhiteTextOnTop) {
               std::vector<wxPoint>{});
     EXPECT_EQ(awaitPicture(frame->versionHtmlPane(), grid(5, 145, 5, 45, 20)),
               std::vector<wxPoint>{});
-    EXPECT_GT(brightPixels(grabScreen(frame->mainHtmlPane()), wxRect(0, 0, 420, 60)), 50);
+    EXPECT_TRUE(pumpUntil(
+        [&] { return brightPixels(grabScreen(frame->mainHtmlPane()), wxRect(0, 0, 420, 60)) > 50; },
+        5));
 
     // A new page replaces the toolkit's own background too.
+    const wxRect top(0, 0, 420, 60);
+    const wxImage welcome = grabScreen(frame->mainHtmlPane()).GetSubImage(top);
     onTaskThread([] { Notifier::instance()->post(MSG_NEWS, "<p>The harbour is open.</p>"); });
     onTaskThread([] { Notifier::instance()->post(MSG_VERSION_TEXT, "Brindleshore v. 1.0"); });
-    drainEvents();
+    EXPECT_TRUE(pumpUntil(
+        [&] {
+            const wxImage now = grabScreen(frame->mainHtmlPane()).GetSubImage(top);
+            return memcmp(now.GetData(), welcome.GetData(), 420 * 60 * 3) != 0;
+        },
+        5));
+    EXPECT_TRUE(pumpUntil(
+        [&] {
+            return brightPixels(grabScreen(frame->versionHtmlPane()), {0, 0, 150, 25}) > 20;
+        },
+        5));
     EXPECT_EQ(awaitPicture(frame->mainHtmlPane(), grid(10, 410, 60, 270, 50)),
               std::vector<wxPoint>{});
     EXPECT_EQ(awaitPicture(frame->versionHtmlPane(), grid(5, 145, 30, 45, 15)),
