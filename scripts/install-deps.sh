@@ -9,7 +9,8 @@ packages=(
   gsoap libgsoap-dev
   libssl-dev openssl zlib1g-dev libminizip-dev
   libgtest-dev
-  xvfb xauth xdotool imagemagick
+  libx11-dev
+  xvfb xauth xdotool imagemagick x11-utils fonts-dejavu-core
   zip unzip curl
 )
 

@@ -1,0 +1,32 @@
+#include "app/launcher_app.h"
+
+#include <wx/filesys.h>
+#include <wx/fs_zip.h>
+#include <wx/image.h>
+
+#include "app/task_starter.h"
+#include "ui/launcher_frame.h"
+
+wxIMPLEMENT_APP(LauncherApp);
+
+LauncherApp::LauncherApp() : frame(nullptr), taskStarter(new TaskStarter()) {}
+
+LauncherApp::~LauncherApp() {
+    // Task threads still running are not waited for: with the starter gone
+    // and the window gone, their posts reach nobody, and they end with the
+    // process.
+    delete taskStarter;
+}
+
+bool LauncherApp::OnInit() {
+    // The base class would parse the command line; the launcher takes none.
+    wxImage::AddHandler(new wxJPEGHandler);
+    wxImage::AddHandler(new wxPNGHandler);
+    wxImage::AddHandler(new wxGIFHandler);
+    wxFileSystem::AddHandler(new wxZipFSHandler);
+
+    frame = new LauncherFrame();
+    frame->Show(true);
+    SetTopWindow(frame);
+    return true;
+}

@@ -1,0 +1,567 @@
+// The launcher window in a real toolkit application, driven through the hub
+// as the tasks drive it: from task threads, with the effects run by the GUI
+// thread's event pump.
+#include "ui/launcher_frame.h"
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <wx/timer.h>
+
+#include <algorithm>
+#include <atomic>
+#include <cstring>
+#include <iterator>
+#include <memory>
+#include <optional>
+#include <thread>
+
+#include "app/notifier.h"
+#include "gui_test.h"
+#include "support/recording_listener.h"
+
+namespace {
+
+using Button = LauncherFrame::ButtonId;
+const Button kAllButtons[] = {LauncherFrame::kLaunchButton, LauncherFrame::kUpdateButton,
+                              LauncherFrame::kUpdateAvailableButton, LauncherFrame::kNewsButton,
+                              LauncherFrame::kExitButton};
+
+// A pane's whole page for `text`, as the window wraps it.
+wxString page(const std::string& text) {
+    const std::string wrapped = "<font color=white>" + text + "</font>";
+    return wxString::From8BitData(wrapped.data(), wrapped.size());
+}
+
+void makeExecutable(const std::string& path) { chmod(path.c_str(), 0755); }
+
+int countCode(const std::vector<RecordingListener::Entry>& messages, int code) {
+    int n = 0;
+    for (const auto& m : messages)
+        if (m.first == code) ++n;
+    return n;
+}
+
+class LauncherFrameTest : public FrameTest {
+protected:
+    wxBitmapButton* button(Button id) const {
+        return const_cast<wxBitmapButton*>(frame->button(id));
+    }
+
+    // "S" or "-" per button, in id order: shown or hidden.
+    std::string visibility() const {
+        std::string shown;
+        for (Button id : kAllButtons) shown += button(id)->IsShown() ? 'S' : '-';
+        return shown;
+    }
+
+    void setVisibility(const std::string& shown) {
+        for (Button id : kAllButtons) button(id)->Show(shown[id] == 'S');
+    }
+
+    // A click as the toolkit delivers it: from the button up to the frame.
+    void click(Button id) {
+        wxCommandEvent event(wxEVT_BUTTON, id);
+        event.SetEventObject(button(id));
+        button(id)->ProcessWindowEvent(event);
+    }
+
+    static void postFromTask(int code, const std::string& text = "") {
+        onTaskThread([&] { Notifier::instance()->post(code, text); });
+    }
+
+    enum class LoopEnd { ByApplication, ByTest, TimedOut };
+    friend void PrintTo(LoopEnd end, std::ostream* out) {
+        *out << (end == LoopEnd::ByApplication ? "ended by the application"
+                 : end == LoopEnd::ByTest      ? "ended by the test"
+                                               : "timed out");
+    }
+
+    // Runs the application's main event loop, as the launcher does, with
+    // `start` as its first event. The test ends the loop itself once
+    // `testDone` holds; otherwise something in the window ended it.
+    LoopEnd runMainLoop(
+        const std::function<void()>& start,
+        const std::function<bool()>& testDone = [] { return false; }, int seconds = 10) {
+        std::optional<LoopEnd> end;
+        wxTimer poll;
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
+        poll.Bind(wxEVT_TIMER, [&](wxTimerEvent&) {
+            if (end) return;
+            if (testDone()) {
+                end = LoopEnd::ByTest;
+            } else if (std::chrono::steady_clock::now() > deadline) {
+                end = LoopEnd::TimedOut;
+            } else {
+                return;
+            }
+            wxTheApp->ExitMainLoop();
+        });
+        poll.Start(20);
+        wxTheApp->CallAfter(start);
+        wxTheApp->MainLoop();
+        poll.Stop();
+        return end.value_or(LoopEnd::ByApplication);
+    }
+};
+
+// ---------------------------------------------------------------- building
+
+TEST_F(LauncherFrameTest, OpensWithLayoutWelcomeAndOneNewsRequest) {
+    RecordingListener recorder;
+    openFrame();
+
+    EXPECT_EQ(frame->GetTitle(), "Game Launcher");
+    EXPECT_EQ(frame->GetSize(), wxSize(645, 510));
+    EXPECT_FALSE(frame->HasFlag(wxRESIZE_BORDER));
+    EXPECT_FALSE(frame->HasFlag(wxMINIMIZE_BOX));
+    EXPECT_FALSE(frame->HasFlag(wxMAXIMIZE_BOX));
+    EXPECT_TRUE(frame->HasFlag(wxCLOSE_BOX));
+
+    // Ids, places and pictures of the five buttons.
+    struct Expected {
+        Button id;
+        wxPoint position;
+        const char* picture;
+    };
+    const Expected buttons[] = {
+        {LauncherFrame::kLaunchButton, {502, 170}, "launcherData/launch.jpg"},
+        {LauncherFrame::kUpdateButton, {502, 200}, "launcherData/update.jpg"},
+        {LauncherFrame::kUpdateAvailableButton, {520, 365}, "launcherData/updateAvail.jpg"},
+        {LauncherFrame::kNewsButton, {502, 233}, "launcherData/news.jpg"},
+        {LauncherFrame::kExitButton, {502, 265}, "launcherData/exit.jpg"},
+    };
+    for (const Expected& e : buttons) {
+        SCOPED_TRACE(e.picture);
+        EXPECT_EQ(button(e.id)->GetId(), e.id);
+        EXPECT_EQ(button(e.id)->GetPosition(), e.position);
+        const wxImage shown = button(e.id)->GetBitmapLabel().ConvertToImage();
+        const wxImage file(e.picture, wxBITMAP_TYPE_JPEG);
+        ASSERT_TRUE(shown.IsOk());
+        ASSERT_EQ(shown.GetSize(), file.GetSize());
+        EXPECT_EQ(0, memcmp(shown.GetData(), file.GetData(),
+                            static_cast<size_t>(file.GetWidth()) * file.GetHeight() * 3));
+    }
+
+    EXPECT_EQ(frame->mainHtmlPane()->GetRect(), wxRect(40, 80, 420, 280));
+    EXPECT_EQ(frame->detailHtmlPane()->GetRect(), wxRect(40, 350, 420, 50));
+    EXPECT_EQ(frame->versionHtmlPane()->GetRect(), wxRect(490, 400, 170, 50));
+    for (const myTransparentHtmlWindow* pane :
+         {frame->mainHtmlPane(), frame->detailHtmlPane(), frame->versionHtmlPane()}) {
+        EXPECT_EQ(pane->GetName(), "htmlWindow");
+        EXPECT_TRUE(pane->HasFlag(wxHW_NO_SELECTION));
+        EXPECT_TRUE(pane->IsKindOf(wxCLASSINFO(wxHtmlWindow)));
+        EXPECT_STREQ(pane->GetClassInfo()->GetClassName(), L"myTransparentHtmlWindow");
+    }
+
+    EXPECT_EQ(frame->mainHtmlPane()->pageSource(), page("<H1 align=center>Welcome</H1>"));
+    EXPECT_EQ(visibility(), "S---S") << "update and news hidden by the start-up news request";
+    EXPECT_EQ(recorder.messages(), (std::vector<RecordingListener::Entry>{{MSG_FETCH_NEWS, ""}}));
+    EXPECT_TRUE(log().errors().empty());
+}
+
+// Which picture is broken, and how.
+struct BrokenPicture {
+    const char* path;
+    bool missing;  // otherwise present but not a picture
+};
+
+void PrintTo(const BrokenPicture& p, std::ostream* out) {
+    *out << p.path << (p.missing ? " missing" : " not a picture");
+}
+
+class BrokenPictureTest : public LauncherFrameTest,
+                          public testing::WithParamInterface<BrokenPicture> {};
+
+// Pictures load in this order and loading stops at the first failure.
+const char* const kLoadOrder[] = {"launcherData/background.jpg",  "launcherData/news.jpg",
+                                  "launcherData/launch.jpg",      "launcherData/update.jpg",
+                                  "launcherData/updateAvail.jpg", "launcherData/exit.jpg"};
+
+TEST_P(BrokenPictureTest, ReportsOnceAndOpensWithThePicturesBeforeIt) {
+    const BrokenPicture broken = GetParam();
+    if (broken.missing) {
+        std::filesystem::remove(broken.path);
+    } else {
+        writeFile(broken.path, "not a picture");
+    }
+    openFrame();
+
+    EXPECT_TRUE(frame->IsShown());
+    EXPECT_EQ(log().count("Can't load interface images"), 1);
+    EXPECT_EQ(visibility(), "S---S");
+
+    const bool loaded[] = {
+        frame->background().IsOk(),
+        button(LauncherFrame::kNewsButton)->GetBitmapLabel().IsOk(),
+        button(LauncherFrame::kLaunchButton)->GetBitmapLabel().IsOk(),
+        button(LauncherFrame::kUpdateButton)->GetBitmapLabel().IsOk(),
+        button(LauncherFrame::kUpdateAvailableButton)->GetBitmapLabel().IsOk(),
+        button(LauncherFrame::kExitButton)->GetBitmapLabel().IsOk(),
+    };
+    bool reachedBroken = false;
+    for (int i = 0; i < 6; ++i) {
+        reachedBroken = reachedBroken || std::string(kLoadOrder[i]) == broken.path;
+        EXPECT_EQ(loaded[i], !reachedBroken) << kLoadOrder[i];
+    }
+
+    // The window still takes messages.
+    postFromTask(MSG_STATUS, "Checking for news");
+    drainEvents();
+    EXPECT_EQ(frame->mainHtmlPane()->pageSource(),
+              page("<h2 align=center >Checking for news</h2>"));
+}
+
+INSTANTIATE_TEST_SUITE_P(EachPicture, BrokenPictureTest,
+                         testing::Values(BrokenPicture{"launcherData/background.jpg", true},
+                                         BrokenPicture{"launcherData/news.jpg", true},
+                                         BrokenPicture{"launcherData/launch.jpg", false},
+                                         BrokenPicture{"launcherData/update.jpg", true},
+                                         BrokenPicture{"launcherData/updateAvail.jpg", false},
+                                         BrokenPicture{"launcherData/exit.jpg", true}),
+                         [](const auto& info) {
+                             std::string name =
+                                 std::filesystem::path(info.param.path).stem().string();
+                             return name + (info.param.missing ? "Missing" : "NotAPicture");
+                         });
+
+// What launcherData/icon.png holds, and whether the window shows it.
+struct IconCase {
+    const char* name;
+    const char* contents;  // nullptr: no file; "" : the demo icon
+    bool shown;
+};
+
+void PrintTo(const IconCase& c, std::ostream* out) { *out << c.name; }
+
+class IconTest : public LauncherFrameTest, public testing::WithParamInterface<IconCase> {};
+
+TEST_P(IconTest, ShowsTheIconWhenThereIsOneAndSaysNothingOtherwise) {
+    const IconCase c = GetParam();
+    if (c.contents == nullptr) {
+        std::filesystem::remove("launcherData/icon.png");
+    } else if (*c.contents != '\0') {
+        writeFile("launcherData/icon.png", c.contents);
+    }
+    openFrame();
+    EXPECT_EQ(!frame->GetIcons().IsEmpty(), c.shown);
+    EXPECT_TRUE(log().errors().empty());
+}
+
+INSTANTIATE_TEST_SUITE_P(IconFiles, IconTest,
+                         testing::Values(IconCase{"Present", "", true},
+                                         IconCase{"Missing", nullptr, false},
+                                         IconCase{"NotAPicture", "garbage", false}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// ---------------------------------------------------------------- messages
+
+// One message and what it must change. Pane texts are given before the white
+// font wrapper; nullopt means the pane keeps what it had. Buttons, in id
+// order: 'S' shown, 'H' hidden, '-' as it was.
+struct Reaction {
+    const char* name;
+    int code;
+    std::string text;
+    std::optional<std::string> main;
+    std::optional<std::string> detail;
+    std::optional<std::string> version;
+    const char* buttons;
+};
+
+void PrintTo(const Reaction& r, std::ostream* out) { *out << r.name; }
+
+class ReactionTest : public LauncherFrameTest, public testing::WithParamInterface<Reaction> {};
+
+TEST_P(ReactionTest, PostedFromATaskChangesPanesAndButtonsOnTheGuiThread) {
+    const Reaction r = GetParam();
+    openFrame();
+    // Every button state from both sides, so that "as it was" is tested.
+    for (const char* start : {"SSSSS", "----S"}) {
+        SCOPED_TRACE(start);
+        frame->setMainText("main before");
+        frame->setDetailText("detail before");
+        frame->setVersionText("version before");
+        setVisibility(start);
+
+        postFromTask(r.code, r.text);
+        // Nothing happens on the task's thread: the effect waits in the queue.
+        EXPECT_EQ(frame->mainHtmlPane()->pageSource(), page("main before"));
+        EXPECT_EQ(visibility(), start);
+
+        drainEvents();
+        EXPECT_EQ(frame->mainHtmlPane()->pageSource(), page(r.main.value_or("main before")));
+        EXPECT_EQ(frame->detailHtmlPane()->pageSource(), page(r.detail.value_or("detail before")));
+        EXPECT_EQ(frame->versionHtmlPane()->pageSource(),
+                  page(r.version.value_or("version before")));
+        std::string expected = start;
+        for (int i = 0; i < 5; ++i)
+            if (r.buttons[i] != '-') expected[i] = r.buttons[i] == 'S' ? 'S' : '-';
+        EXPECT_EQ(visibility(), expected);
+    }
+    EXPECT_TRUE(log().errors().empty());
+}
+
+const std::string kConnectFailed =
+    "<h2>Unable to connect to server</h2><h3 align=center>Please try again later</h3>";
+
+INSTANTIATE_TEST_SUITE_P(
+    EveryCode, ReactionTest,
+    testing::Values(
+        Reaction{"EnableButtons", MSG_ENABLE_BUTTONS, "", {}, {}, {}, "SS-S-"},
+        Reaction{"VersionText",
+                 MSG_VERSION_TEXT,
+                 "Brindleshore v. 1.0",
+                 {},
+                 {},
+                 "<font size=3>Brindleshore v. 1.0</font>",
+                 "-----"},
+        Reaction{"Status",
+                 MSG_STATUS,
+                 "Checking for update",
+                 "<h2 align=center >Checking for update</h2>",
+                 {},
+                 {},
+                 "-----"},
+        Reaction{"StatusInLatin1",
+                 MSG_STATUS,
+                 "Caf\xe9 ferm\xe9",
+                 "<h2 align=center >Caf\xe9 ferm\xe9</h2>",
+                 {},
+                 {},
+                 "-----"},
+        Reaction{"Progress",
+                 MSG_PROGRESS,
+                 "Half way",
+                 {},
+                 "<h2 align=center >Half way</h2>",
+                 {},
+                 "-----"},
+        Reaction{"UpdateAvailable", MSG_UPDATE_AVAILABLE, "", {}, {}, {}, "--S--"},
+        Reaction{"NoUpdate",
+                 MSG_NO_UPDATE,
+                 "",
+                 "<h2 align=center>No update available</h2>",
+                 {},
+                 {},
+                 "SSHS-"},
+        Reaction{"DownloadStarted",
+                 MSG_DOWNLOAD_STARTED,
+                 "Updating from version 1.0 to 1.1",
+                 "<h2 align=center>An update is available</h2><h2 align=center>Starting "
+                 "download</h2>",
+                 "Updating from version 1.0 to 1.1",
+                 {},
+                 "-----"},
+        Reaction{"DownloadDone",
+                 MSG_DOWNLOAD_DONE,
+                 "",
+                 "<h2 align=center>Update downloaded sucessfully</h2>",
+                 "Update completed",
+                 {},
+                 "-----"},
+        Reaction{"UpdateDone",
+                 MSG_UPDATE_DONE,
+                 "",
+                 "<h2 align=center>Update completed sucessfully</h2>",
+                 {},
+                 {},
+                 "SSHS-"},
+        Reaction{"News",
+                 MSG_NEWS,
+                 "<p>The <b>harbour</b> is open.</p>",
+                 "<p>The <b>harbour</b> is open.</p>",
+                 {},
+                 {},
+                 "SS-S-"},
+        Reaction{"EmptyNews",
+                 MSG_NEWS,
+                 "",
+                 "<h2 align=center >No news available<br>at the moment</h2>",
+                 {},
+                 {},
+                 "SS-S-"},
+        Reaction{
+            "Error", MSG_ERROR, "", "<h2 align=center>An error occurred.</h2>", {}, {}, "HHHH-"},
+        Reaction{"ErrorWithText", MSG_ERROR, "Disk full", "Disk full", {}, {}, "HHHH-"},
+        Reaction{"GameStartFailed",
+                 MSG_GAME_START_FAILED,
+                 "",
+                 "<h2 align=center>Unable to start game</h2>",
+                 {},
+                 {},
+                 "-----"},
+        Reaction{"ConnectFailed", MSG_CONNECT_FAILED, "", kConnectFailed, {}, {}, "SS-S-"},
+        Reaction{"CheckUpdateQuiet", MSG_CHECK_UPDATE_QUIET, "", {}, {}, {}, "-----"},
+        Reaction{"RunUpdate", MSG_RUN_UPDATE, "", {}, {}, {}, "-----"},
+        Reaction{"FetchNews", MSG_FETCH_NEWS, "", {}, {}, {}, "-----"},
+        Reaction{"UnknownCode", 99, "ignored", {}, {}, {}, "-----"},
+        Reaction{"NegativeCode", -1, "ignored", {}, {}, {}, "-----"}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(LauncherFrameTest, Latin1TextReachesThePaneAsTheSameCharacters) {
+    openFrame();
+    postFromTask(MSG_STATUS, "Caf\xe9");
+    drainEvents();
+    EXPECT_TRUE(frame->mainHtmlPane()->pageSource().Contains(wxString(L"Caf\u00e9")));
+    EXPECT_TRUE(const_cast<myTransparentHtmlWindow*>(frame->mainHtmlPane())
+                    ->ToText()
+                    .Contains(wxString(L"Caf\u00e9")));
+}
+
+TEST_F(LauncherFrameTest, EffectsFollowPostingOrderAcrossThreads) {
+    openFrame();
+    // A task's message waits in the queue; one posted later on the GUI thread
+    // must not overtake it.
+    postFromTask(MSG_STATUS, "from the task");
+    Notifier::instance()->post(MSG_STATUS, "from the window");
+    drainEvents();
+    EXPECT_EQ(frame->mainHtmlPane()->pageSource(), page("<h2 align=center >from the window</h2>"));
+
+    // A long run from one task: only the last of each kind may remain.
+    onTaskThread([] {
+        for (int i = 0; i < 100; ++i) {
+            Notifier::instance()->post(MSG_ERROR, "");
+            Notifier::instance()->post(MSG_STATUS, "step " + std::to_string(i));
+            Notifier::instance()->post(MSG_CONNECT_FAILED, "");
+            Notifier::instance()->post(MSG_PROGRESS, "detail " + std::to_string(i));
+        }
+    });
+    drainEvents();
+    EXPECT_EQ(frame->mainHtmlPane()->pageSource(), page(kConnectFailed));
+    EXPECT_EQ(frame->detailHtmlPane()->pageSource(), page("<h2 align=center >detail 99</h2>"));
+    EXPECT_EQ(visibility(), "SS-SS");
+}
+
+TEST_F(LauncherFrameTest, FirstNewsRequestsTheQuietCheckExactlyOnce) {
+    RecordingListener recorder;
+    openFrame();
+    postFromTask(MSG_CONNECT_FAILED);
+    EXPECT_EQ(countCode(recorder.messages(), MSG_CHECK_UPDATE_QUIET), 0);
+
+    // Several news tasks answering at the same moment.
+    std::vector<std::thread> tasks;
+    for (int i = 0; i < 6; ++i)
+        tasks.emplace_back(
+            [i] { Notifier::instance()->post(MSG_NEWS, "news " + std::to_string(i)); });
+    for (std::thread& t : tasks) t.join();
+    postFromTask(MSG_NEWS, "later news");
+    drainEvents();
+
+    const auto messages = recorder.messages();
+    EXPECT_EQ(countCode(messages, MSG_CHECK_UPDATE_QUIET), 1);
+    // Posted from inside the delivery of a news message, after it.
+    const auto check = std::find_if(messages.begin(), messages.end(), [](const auto& m) {
+        return m.first == MSG_CHECK_UPDATE_QUIET;
+    });
+    ASSERT_NE(check, messages.begin());
+    EXPECT_EQ(std::prev(check)->first, MSG_NEWS);
+    EXPECT_EQ(frame->mainHtmlPane()->pageSource(), page("later news"));
+}
+
+TEST_F(LauncherFrameTest, QueuedEffectsDieWithTheWindow) {
+    openFrame();
+    // Effects still queued when the window goes, and a task that keeps
+    // posting while it goes: none may reach the destroyed window.
+    for (int i = 0; i < 20; ++i) postFromTask(MSG_STATUS, "queued " + std::to_string(i));
+    std::atomic<bool> stop{false};
+    std::thread task([&] {
+        while (!stop) Notifier::instance()->post(MSG_CONNECT_FAILED, "");
+    });
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    delete frame;
+    frame = nullptr;
+    stop = true;
+    task.join();
+    drainEvents();
+    SUCCEED();
+}
+
+// ---------------------------------------------------------------- buttons
+
+TEST_F(LauncherFrameTest, NewsButtonHidesUpdateAndNewsAndRequestsNews) {
+    openFrame();
+    setVisibility("SSSSS");
+    RecordingListener recorder;
+    click(LauncherFrame::kNewsButton);
+    EXPECT_EQ(visibility(), "S-S-S");
+    EXPECT_EQ(recorder.messages(), (std::vector<RecordingListener::Entry>{{MSG_FETCH_NEWS, ""}}));
+}
+
+TEST_F(LauncherFrameTest, BothUpdateButtonsHideAllButExitAndRequestTheUpdate) {
+    openFrame();
+    for (Button id : {LauncherFrame::kUpdateButton, LauncherFrame::kUpdateAvailableButton}) {
+        setVisibility("SSSSS");
+        RecordingListener recorder;
+        click(id);
+        EXPECT_EQ(visibility(), "----S");
+        EXPECT_EQ(recorder.messages(),
+                  (std::vector<RecordingListener::Entry>{{MSG_RUN_UPDATE, ""}}));
+    }
+}
+
+TEST_F(LauncherFrameTest, ExitButtonLeavesTheHubAndClosesTheWindow) {
+    RecordingListener recorder;
+    openFrame();
+    click(LauncherFrame::kExitButton);
+    EXPECT_TRUE(wxTheApp->IsScheduledForDestruction(frame));
+    // Were the window still listening, its first news would ask for the
+    // quiet check.
+    postFromTask(MSG_NEWS, "too late");
+    drainEvents();
+    EXPECT_EQ(countCode(recorder.messages(), MSG_CHECK_UPDATE_QUIET), 0);
+    frame = nullptr;  // the toolkit deletes it
+    wxTheApp->ProcessIdle();
+    EXPECT_EQ(wxTopLevelWindows.GetCount(), 0u);
+}
+
+TEST_F(LauncherFrameTest, LaunchButtonStartsTheGameAndEndsTheLauncher) {
+    writeFile("brindleshore", "#!/bin/sh\necho \"$@\" > game-started.txt\n");
+    makeExecutable("brindleshore");
+    openFrame();
+    setVisibility("SSSSS");
+    RecordingListener recorder;
+
+    EXPECT_EQ(runMainLoop([&] { click(LauncherFrame::kLaunchButton); }), LoopEnd::ByApplication);
+    EXPECT_EQ(visibility(), "----S");
+    EXPECT_EQ(recorder.messages(),
+              (std::vector<RecordingListener::Entry>{{MSG_LAUNCH_GAME, ""}, {MSG_EXIT, ""}}));
+    EXPECT_TRUE(pumpUntil([&] { return !readFile("game-started.txt").empty(); }));
+    EXPECT_EQ(readFile("game-started.txt"), "-jsave journald\n");
+}
+
+TEST_F(LauncherFrameTest, FailedGameStartKeepsTheLauncherOpenForAnotherTry) {
+    // No game beside the launcher.
+    openFrame();
+    setVisibility("SSSSS");
+    RecordingListener recorder;
+    const wxString failed = page("<h2 align=center>Unable to start game</h2>");
+
+    EXPECT_EQ(runMainLoop([&] { click(LauncherFrame::kLaunchButton); },
+                          [&] { return frame->mainHtmlPane()->pageSource() == failed; }),
+              LoopEnd::ByTest);
+    EXPECT_EQ(recorder.messages(),
+              (std::vector<RecordingListener::Entry>{
+                  {MSG_LAUNCH_GAME, ""}, {MSG_EXIT, ""}, {MSG_GAME_START_FAILED, ""}}));
+    EXPECT_EQ(visibility(), "SS-SS");
+
+    // Only the launch's own exit was skipped: a later one ends the launcher.
+    EXPECT_EQ(runMainLoop([] { postFromTask(MSG_EXIT); }), LoopEnd::ByApplication);
+}
+
+TEST_F(LauncherFrameTest, ExitFromATaskEndsTheMainLoop) {
+    openFrame();
+    EXPECT_EQ(runMainLoop([] { postFromTask(MSG_EXIT); }), LoopEnd::ByApplication);
+}
+
+TEST_F(LauncherFrameTest, SelfUpdateStartsTheScriptWithTheLauncherName) {
+    writeFile("launcherData/launcherUpdate.sh", "#!/bin/sh\necho \"$@\" > self-update.txt\n");
+    makeExecutable("launcherData/launcherUpdate.sh");
+    openFrame();
+    const std::string before = visibility();
+    postFromTask(MSG_SELF_UPDATE);
+    EXPECT_TRUE(pumpUntil([&] { return !readFile("self-update.txt").empty(); }));
+    EXPECT_EQ(readFile("self-update.txt"), "brindleshoreLauncher\n");
+    EXPECT_EQ(visibility(), before);
+}
+
+}  // namespace

@@ -1,0 +1,320 @@
+#include "ui/launcher_frame.h"
+
+#include <wx/app.h>
+#include <wx/dcclient.h>
+#include <wx/filefn.h>
+#include <wx/icon.h>
+#include <wx/log.h>
+
+#include "app/notifier.h"
+#include "platform/process.h"
+#include "ui/launch_commands.h"
+
+namespace {
+
+const wxSize kFrameSize(645, 510);
+const long kFrameStyle = wxCAPTION | wxSYSTEM_MENU | wxCLOSE_BOX;
+const long kPaneStyle = wxHW_SCROLLBAR_AUTO | wxHW_NO_SELECTION;
+// Only the picture, without the toolkit's button frame around it.
+const long kButtonStyle = wxBORDER_NONE;
+
+const char* const kIconPath = "launcherData/icon.png";
+
+const char* const kWelcomeText = "<H1 align=center>Welcome</H1>";
+const char* const kNoUpdateText = "<h2 align=center>No update available</h2>";
+const char* const kDownloadStartedText =
+    "<h2 align=center>An update is available</h2><h2 align=center>Starting download</h2>";
+const char* const kDownloadDoneText = "<h2 align=center>Update downloaded sucessfully</h2>";
+const char* const kDownloadDoneDetail = "Update completed";
+const char* const kUpdateDoneText = "<h2 align=center>Update completed sucessfully</h2>";
+const char* const kNoNewsText = "<h2 align=center >No news available<br>at the moment</h2>";
+const char* const kErrorText = "<h2 align=center>An error occurred.</h2>";
+const char* const kGameStartFailedText = "<h2 align=center>Unable to start game</h2>";
+const char* const kConnectFailedText =
+    "<h2>Unable to connect to server</h2><h3 align=center>Please try again later</h3>";
+
+std::string heading(const std::string& text) { return "<h2 align=center >" + text + "</h2>"; }
+
+wxBitmap screenBitmap(const wxImage& image) {
+    return image.IsOk() ? wxBitmap(image, wxBITMAP_SCREEN_DEPTH) : wxBitmap();
+}
+
+}  // namespace
+
+// clang-format off
+wxBEGIN_EVENT_TABLE(LauncherFrame, wxFrame)
+    EVT_BUTTON(LauncherFrame::kLaunchButton, LauncherFrame::onLaunch)
+    EVT_BUTTON(LauncherFrame::kUpdateButton, LauncherFrame::onUpdate)
+    EVT_BUTTON(LauncherFrame::kUpdateAvailableButton, LauncherFrame::onUpdate)
+    EVT_BUTTON(LauncherFrame::kNewsButton, LauncherFrame::onNews)
+    EVT_BUTTON(LauncherFrame::kExitButton, LauncherFrame::onExit)
+    EVT_PAINT(LauncherFrame::onPaint)
+wxEND_EVENT_TABLE()
+    // clang-format on
+
+    LauncherFrame::LauncherFrame()
+    : wxFrame(nullptr, wxID_ANY, "Game Launcher", wxDefaultPosition, kFrameSize, kFrameStyle) {
+    // Messages posted from now on are only queued; they take effect once the
+    // GUI thread is back in its event loop, after the window is complete.
+    Notifier::instance()->addListener(this);
+    setWindowIcon();
+    loadArtwork();
+    createButtons();
+    updateAvailableButton->Hide();
+    createPanes();
+    setMainText(kWelcomeText);
+    SetAutoLayout(true);
+    quietCheckPending = true;
+
+    wxCommandEvent startupRequest(wxEVT_NULL, 0);
+    onNews(startupRequest);
+}
+
+LauncherFrame::~LauncherFrame() {
+    // Once this returns no task thread is inside onMessage any more, and no
+    // new effect can be queued; the toolkit drops the ones still queued when
+    // the window's event handler goes.
+    Notifier::instance()->removeListener(this);
+
+    for (myTransparentHtmlWindow** pane : {&mainPane, &detailPane, &versionPane}) {
+        delete *pane;
+        *pane = nullptr;
+    }
+    for (wxBitmapButton** button :
+         {&launchButton, &updateButton, &updateAvailableButton, &newsButton, &exitButton}) {
+        delete *button;
+        *button = nullptr;
+    }
+}
+
+// ---------------------------------------------------------------- building
+
+void LauncherFrame::setWindowIcon() {
+    if (!wxFileExists(kIconPath)) return;
+    // An icon that cannot be decoded is as good as none: no message.
+    wxLogNull quiet;
+    wxImage image;
+    if (!image.LoadFile(kIconPath, wxBITMAP_TYPE_PNG)) return;
+    wxIcon icon;
+    icon.CopyFromBitmap(wxBitmap(image));
+    if (icon.IsOk()) SetIcon(icon);
+}
+
+void LauncherFrame::loadArtwork() {
+    struct Picture {
+        const char* path;
+        wxImage* image;
+    };
+    const Picture pictures[] = {
+        {"launcherData/background.jpg", &backgroundImage},
+        {"launcherData/news.jpg", &newsImage},
+        {"launcherData/launch.jpg", &launchImage},
+        {"launcherData/update.jpg", &updateImage},
+        {"launcherData/updateAvail.jpg", &updateAvailImage},
+        {"launcherData/exit.jpg", &exitImage},
+    };
+    for (const Picture& picture : pictures) {
+        if (!picture.image->LoadFile(picture.path, wxBITMAP_TYPE_JPEG)) {
+            wxLogError("Can't load interface images");
+            return;
+        }
+    }
+}
+
+void LauncherFrame::createButtons() {
+    auto create = [this](ButtonId id, const wxImage& image, int x, int y) {
+        return new wxBitmapButton(this, id, screenBitmap(image), wxPoint(x, y), wxDefaultSize,
+                                  kButtonStyle);
+    };
+    launchButton = create(kLaunchButton, launchImage, 502, 170);
+    updateButton = create(kUpdateButton, updateImage, 502, 200);
+    updateAvailableButton = create(kUpdateAvailableButton, updateAvailImage, 520, 365);
+    newsButton = create(kNewsButton, newsImage, 502, 233);
+    exitButton = create(kExitButton, exitImage, 502, 265);
+}
+
+void LauncherFrame::createPanes() {
+    auto create = [this](int x, int y, int width, int height) {
+        return new myTransparentHtmlWindow(this, wxID_ANY, wxPoint(x, y), wxSize(width, height),
+                                           kPaneStyle, &backgroundImage);
+    };
+    mainPane = create(40, 80, 420, 280);
+    detailPane = create(40, 350, 420, 50);
+    versionPane = create(490, 400, 170, 50);
+}
+
+const wxBitmapButton* LauncherFrame::button(ButtonId id) const {
+    switch (id) {
+        case kLaunchButton:
+            return launchButton;
+        case kUpdateButton:
+            return updateButton;
+        case kUpdateAvailableButton:
+            return updateAvailableButton;
+        case kNewsButton:
+            return newsButton;
+        case kExitButton:
+            return exitButton;
+    }
+    return nullptr;
+}
+
+// ---------------------------------------------------------------- painting
+
+void LauncherFrame::onPaint(wxPaintEvent&) {
+    wxPaintDC dc(this);
+    if (!backgroundImage.IsOk()) return;
+    dc.DrawBitmap(screenBitmap(backgroundImage), 0, 0, true);
+}
+
+// ---------------------------------------------------------------- pane texts
+
+void LauncherFrame::setPage(myTransparentHtmlWindow* pane, const std::string& text) {
+    const std::string page = "<font color=white>" + text + "</font>";
+    pane->SetPage(wxString::From8BitData(page.data(), page.size()));
+}
+
+void LauncherFrame::setMainText(const std::string& text) { setPage(mainPane, text); }
+
+void LauncherFrame::setDetailText(const std::string& text) { setPage(detailPane, text); }
+
+void LauncherFrame::setVersionText(const std::string& text) { setPage(versionPane, text); }
+
+// ---------------------------------------------------------------- buttons
+
+void LauncherFrame::showButtons(std::initializer_list<wxBitmapButton*> buttons) {
+    for (wxBitmapButton* b : buttons) b->Show();
+}
+
+void LauncherFrame::hideButtons(std::initializer_list<wxBitmapButton*> buttons) {
+    for (wxBitmapButton* b : buttons) b->Hide();
+}
+
+void LauncherFrame::onLaunch(wxCommandEvent&) {
+    hideButtons({launchButton, updateButton, updateAvailableButton, newsButton});
+    ++launchesFromButton;
+    Notifier::instance()->post(MSG_LAUNCH_GAME, "");
+    Notifier::instance()->post(MSG_EXIT, "");
+}
+
+void LauncherFrame::onUpdate(wxCommandEvent&) {
+    hideButtons({launchButton, updateButton, updateAvailableButton, newsButton});
+    Notifier::instance()->post(MSG_RUN_UPDATE, "");
+}
+
+void LauncherFrame::onNews(wxCommandEvent&) {
+    hideButtons({updateButton, newsButton});
+    Notifier::instance()->post(MSG_FETCH_NEWS, "");
+}
+
+void LauncherFrame::onExit(wxCommandEvent&) {
+    Notifier::instance()->removeListener(this);
+    Close(true);
+}
+
+void LauncherFrame::requestQuietCheck() { Notifier::instance()->post(MSG_CHECK_UPDATE_QUIET, ""); }
+
+// ---------------------------------------------------------------- messages
+
+void LauncherFrame::onMessage(Message message) {
+    const bool news = message.code() == MSG_NEWS;
+    CallAfter([this, message] { applyMessage(message); });
+    // Posted here, on the delivering thread, after the news effect is queued:
+    // the check starts once, whichever thread brought the first news.
+    if (news && quietCheckPending.exchange(false)) requestQuietCheck();
+}
+
+void LauncherFrame::applyMessage(const Message& message) {
+    // A window closed by its close box lingers until the toolkit deletes it;
+    // what was queued meanwhile no longer concerns anyone.
+    if (IsBeingDeleted() || wxTheApp->IsScheduledForDestruction(this)) return;
+
+    const std::string text = message.text();
+    switch (message.code()) {
+        case MSG_LAUNCH_GAME:
+            startGame();
+            break;
+        case MSG_ENABLE_BUTTONS:
+            showButtons({launchButton, updateButton, newsButton});
+            break;
+        case MSG_VERSION_TEXT:
+            setVersionText("<font size=3>" + text + "</font>");
+            break;
+        case MSG_STATUS:
+            setMainText(heading(text));
+            break;
+        case MSG_PROGRESS:
+            setDetailText(heading(text));
+            break;
+        case MSG_UPDATE_AVAILABLE:
+            showButtons({updateAvailableButton});
+            break;
+        case MSG_NO_UPDATE:
+            setMainText(kNoUpdateText);
+            showButtons({launchButton, updateButton, newsButton});
+            hideButtons({updateAvailableButton});
+            break;
+        case MSG_DOWNLOAD_STARTED:
+            setMainText(kDownloadStartedText);
+            setDetailText(text);
+            break;
+        case MSG_DOWNLOAD_DONE:
+            setMainText(kDownloadDoneText);
+            setDetailText(kDownloadDoneDetail);
+            break;
+        case MSG_UPDATE_DONE:
+            setMainText(kUpdateDoneText);
+            showButtons({launchButton, updateButton, newsButton});
+            hideButtons({updateAvailableButton});
+            break;
+        case MSG_NEWS:
+            setMainText(text.empty() ? std::string(kNoNewsText) : text);
+            showButtons({launchButton, updateButton, newsButton});
+            break;
+        case MSG_SELF_UPDATE:
+            startSelfUpdate();
+            break;
+        case MSG_EXIT:
+            endApplication();
+            break;
+        case MSG_ERROR:
+            setMainText(text.empty() ? std::string(kErrorText) : text);
+            hideButtons({launchButton, updateButton, updateAvailableButton, newsButton});
+            break;
+        case MSG_GAME_START_FAILED:
+            setMainText(kGameStartFailedText);
+            break;
+        case MSG_CONNECT_FAILED:
+            setMainText(kConnectFailedText);
+            showButtons({launchButton, updateButton, newsButton});
+            break;
+        default:
+            break;
+    }
+}
+
+void LauncherFrame::startGame() {
+    const bool fromButton = launchesFromButton > 0;
+    if (fromButton) --launchesFromButton;
+    if (platform::startDetachedProcess(launch::gameCommand(), launch::kFolder)) return;
+
+    // Stay open: the exit that the launch button queued behind this launch is
+    // skipped, and the player gets the buttons back with the reason.
+    if (fromButton) ++exitsToSkip;
+    showButtons({launchButton, updateButton, newsButton});
+    Notifier::instance()->post(MSG_GAME_START_FAILED, "");
+}
+
+void LauncherFrame::startSelfUpdate() {
+    // The update engine ends the launcher right after this either way; there
+    // is nobody left to tell when the script cannot be started.
+    platform::startDetachedProcess(launch::selfUpdateCommand(), launch::kFolder);
+}
+
+void LauncherFrame::endApplication() {
+    if (exitsToSkip > 0) {
+        --exitsToSkip;
+        return;
+    }
+    wxTheApp->ExitMainLoop();
+}

@@ -1,0 +1,105 @@
+// The launcher's one window: background picture, five picture buttons and
+// three HTML panes, driven entirely by the messages posted through the hub.
+//
+// Threads: the window is built, shown, painted and destroyed on the GUI thread,
+// and its click handlers run there. onMessage runs on whichever thread posted,
+// often a task thread; it touches no window and only queues the message's
+// effect to the GUI thread, where effects run one by one in posting order.
+//
+// Ownership: the window owns its panes, buttons and the six images. It is a
+// top-level window, so the toolkit deletes it after it was closed.
+#pragma once
+
+#include <wx/bmpbuttn.h>
+#include <wx/frame.h>
+#include <wx/image.h>
+
+#include <atomic>
+#include <initializer_list>
+#include <string>
+
+#include "app/listener.h"
+#include "ui/transparent_html_window.h"
+
+class LauncherFrame : public wxFrame, public Listener {
+public:
+    // Button ids; the event table and the visibility rules use these.
+    enum ButtonId : int {
+        kLaunchButton = 0,
+        kUpdateButton = 1,
+        kUpdateAvailableButton = 2,
+        kNewsButton = 3,
+        kExitButton = 4,
+    };
+
+    // Builds the window in the current folder's artwork, registers it with the
+    // hub and already posts the first news request. A missing picture is
+    // logged as an error; the window opens regardless.
+    LauncherFrame();
+    ~LauncherFrame() override;
+
+    // Any thread. Queues the message's effect for the GUI thread; the first
+    // MSG_NEWS also posts the quiet update check, on the calling thread.
+    void onMessage(Message message) override;
+
+    // GUI thread. Each replaces the pane's whole page with `text` (HTML of
+    // Latin-1 bytes) in the launcher's white font.
+    void setMainText(const std::string& text);
+    void setDetailText(const std::string& text);
+    void setVersionText(const std::string& text);
+
+    // Read access for tests and diagnostics (GUI thread).
+    const myTransparentHtmlWindow* mainHtmlPane() const { return mainPane; }
+    const myTransparentHtmlWindow* detailHtmlPane() const { return detailPane; }
+    const myTransparentHtmlWindow* versionHtmlPane() const { return versionPane; }
+    const wxBitmapButton* button(ButtonId id) const;
+    const wxImage& background() const { return backgroundImage; }
+
+private:
+    void onLaunch(wxCommandEvent& event);
+    void onUpdate(wxCommandEvent& event);
+    void onNews(wxCommandEvent& event);
+    void onExit(wxCommandEvent& event);
+    void onPaint(wxPaintEvent& event);
+
+    void requestQuietCheck();
+
+    void setWindowIcon();
+    void loadArtwork();
+    void createButtons();
+    void createPanes();
+
+    void applyMessage(const Message& message);
+    void startGame();
+    void startSelfUpdate();
+    void endApplication();
+    void showButtons(std::initializer_list<wxBitmapButton*> buttons);
+    void hideButtons(std::initializer_list<wxBitmapButton*> buttons);
+    void setPage(myTransparentHtmlWindow* pane, const std::string& text);
+
+    myTransparentHtmlWindow* mainPane = nullptr;
+    myTransparentHtmlWindow* detailPane = nullptr;
+    myTransparentHtmlWindow* versionPane = nullptr;
+    wxBitmapButton* launchButton = nullptr;
+    wxBitmapButton* updateButton = nullptr;
+    wxBitmapButton* updateAvailableButton = nullptr;
+    wxBitmapButton* newsButton = nullptr;
+    wxBitmapButton* exitButton = nullptr;
+    wxImage backgroundImage;
+    wxImage newsImage;
+    wxImage launchImage;
+    wxImage updateImage;
+    wxImage updateAvailImage;
+    wxImage exitImage;
+    // Atomic because two task threads can deliver MSG_NEWS at once; exactly
+    // one of them may post the quiet check.
+    std::atomic<bool> quietCheckPending{true};
+
+    // GUI thread only. A launch from the launch button is followed by its
+    // MSG_EXIT; when the game could not be started that one exit is skipped so
+    // the player sees why and can try again.
+    int launchesFromButton = 0;
+    int exitsToSkip = 0;
+
+    wxDECLARE_EVENT_TABLE();
+};
