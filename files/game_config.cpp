@@ -6,6 +6,7 @@
 
 #include "app/message.h"
 #include "app/notifier.h"
+#include "files/base64.h"
 #include "platform/files.h"
 
 const char* const kGameConfigFile = "Game.dat";
@@ -16,6 +17,9 @@ const char* const kUnableToLoad = "Unable to load file: ";
 const char* const kErrorInFile = "Error in file: ";
 const char* const kMissingField = ",<br>Missing data field";
 const char* const kBadVersion = " error in version info";
+
+// An Ed25519 public key.
+constexpr size_t kUpdateKeyBytes = 32;
 
 void postStatus(const std::string& text) { Notifier::instance()->post(MSG_STATUS, text); }
 
@@ -60,6 +64,20 @@ bool readField(const std::string& text, const char* name, std::string& field) {
     return true;
 }
 
+// The optional <updateKey>. An element that is there but broken (no closing
+// tag, empty, not base64, not 32 bytes) fails the read: a damaged key must
+// not quietly turn the signature checks off.
+bool readUpdateKey(const std::string& text, std::string& key) {
+    if (text.find("<updateKey>") == std::string::npos) return true;
+    std::string encoded;
+    std::string decoded;
+    if (!readField(text, "updateKey", encoded) || !decodeBase64(encoded, decoded) ||
+        decoded.size() != kUpdateKeyBytes)
+        return false;
+    key = decoded;
+    return true;
+}
+
 void postVersionCaption(const std::string& gameName, double version) {
     char caption[256];
     // snprintf truncates a long game name instead of overrunning the buffer.
@@ -92,6 +110,7 @@ bool readGameConfig(GameConfig& config) {
 
     complete &= readField(text, "serverURL", config.serverURL);
     complete &= readField(text, "serverAction", config.serverAction);
+    complete &= readUpdateKey(text, config.updateKey);
 
     if (!complete) {
         postStatus(std::string(kErrorInFile) + kGameConfigFile + kMissingField);

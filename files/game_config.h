@@ -14,6 +14,10 @@ struct GameConfig {
     std::string gameName;
     std::string serverURL;
     std::string serverAction;
+    // The studio's Ed25519 public key (32 raw bytes) from the optional
+    // <updateKey> element: updates must then be signed with its private key.
+    // Empty when the installation takes unsigned updates.
+    std::string updateKey;
 };
 
 // The configuration file's name, in the process's current folder.
@@ -22,7 +26,9 @@ extern const char* const kGameConfigFile;
 // Reads Game.dat into `config`. Fields the file lacks (or leaves empty) keep
 // their earlier values. Posts the version caption when the version is above 0
 // and MSG_STATUS when the file cannot be read or a field is missing.
-// Returns true when all six values were found. Called on task threads.
+// Returns true when all six values were found and, if the file has an
+// <updateKey> element at all, it holds the base64 of a 32-byte key (a key that
+// does not decode counts as a missing field). Called on task threads.
 bool readGameConfig(GameConfig& config);
 
 // Replaces the value of the <version> element with `version` ("%f"), keeping

@@ -72,19 +72,19 @@ int Updater::installUpdate() {
     unzFile archive = nullptr;
     const int checked = checkPackage(archive);
     if (checked != kPackageOk) {
-        if (isPackageFault(checked)) post(MSG_ERROR);
-        if (archive != nullptr) unzClose(archive);
+        if (isPackageFault(checked) || checked == kPackageAltered) post(MSG_ERROR);
+        closePackage(archive);
         return checked;
     }
     // The launcher is ending (the game is being started or the player left):
     // an installation begun now could be cut off halfway.
     if (!InstallationGuard::begin()) {
-        unzClose(archive);
+        closePackage(archive);
         return kInstallNotStarted;
     }
     const int result = installCheckedPackage(archive);
     InstallationGuard::end();
-    unzClose(archive);
+    closePackage(archive);
     return result;
 }
 

@@ -57,7 +57,13 @@ int Updater::checkForUpdate() {
         return kCheckFailed;
     }
     if (answer.result.empty()) return kNoUpdate;
-    if (readUpdateInfo(answer.result) == kUpdateInfoRead) return kUpdateAvailable;
+    // Signed, nothing of the answer is read before its signature holds, and
+    // what is read is the text that was verified.
+    std::string information = answer.result;
+    const bool verified = !isSigned() || verifyUpdateInfo(information);
+    const bool accepted = verified && readUpdateInfo(information) == kUpdateInfoRead &&
+                          (!isSigned() || offersNewerVersion());
+    if (accepted) return kUpdateAvailable;
     post(MSG_ERROR);
     return kCheckFailed;
 }
@@ -82,6 +88,9 @@ int Updater::downloadUpdate() {
         reportError("Update crc different from update info");
         return kDownloadRefused;
     }
+    // Size and CRC-32 only catch accidents: anyone who can answer in the
+    // service's place can match them.
+    if (isSigned() && !checkPackageSha256(package.bytes, package.size)) return kDownloadRefused;
     if (packageName.empty() || packageWouldReplaceInstalledData()) return kDownloadRefused;
 
     if (!writeWholeFile(toLocalPath(packageName), package.bytes, package.size)) {

@@ -142,13 +142,13 @@ int Updater::readUpdateInfo(const std::string& text) {
 int Updater::checkPackage(unzFile& archive) {
     archive = nullptr;
     if (packageName.empty() || manifest.empty()) return kPackageUnavailable;
-    archive = unzOpen64(toLocalPath(packageName).c_str());
-    if (archive == nullptr) return kPackageUnavailable;
+    const int opened = openPackage(archive);
+    if (opened != kPackageOk) return opened;
 
     unz_global_info64 global;
     if (unzGetGlobalInfo64(archive, &global) != UNZ_OK) {
         reportError(kNoZipInfo);
-        unzClose(archive);
+        closePackage(archive);
         archive = nullptr;
         return kPackageNoInfo;
     }

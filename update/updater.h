@@ -73,6 +73,7 @@ enum UpdateInfoResult : int {
 enum PackageCheckResult : int {
     kPackageOk = 0,
     kPackageUnavailable = -1,  // no name, no files, or not a zip archive
+    kPackageAltered = -7,      // signed: the stored file is not the package verified at download
     kPackageNoInfo = 54,
     kPackageFileMissing = 55,
     kPackageFileUnreadable = 56,
@@ -118,11 +119,15 @@ public:
     // --- Check and download ---
 
     // Reads Game.dat, asks the service and reads its answer into the members.
+    // When Game.dat names an update key, the answer must carry a valid
+    // signature by that key and offer a version above the installed one;
+    // otherwise the check fails (reported, MSG_ERROR) before anything of the
+    // answer is used.
     int checkForUpdate();
-    // Fetches the package, checks its size and CRC-32 and stores it as
-    // packageName in the current folder; nothing is written when either
-    // check fails, nor when packageName names Game.dat or a file of the
-    // update. Needs the configuration read by checkForUpdate.
+    // Fetches the package, checks its size and CRC-32 (and, signed, its
+    // SHA-256) and stores it as packageName in the current folder; nothing is
+    // written when a check fails, nor when packageName names Game.dat or a
+    // file of the update. Needs the configuration read by checkForUpdate.
     int downloadUpdate();
 
     // --- Update information and package ---
@@ -133,7 +138,9 @@ public:
     // Opens the stored package into `archive` and checks every file entry's
     // size and CRC-32 against its zip directory. On kPackageOk and 55 to 57
     // the archive is left open and the caller closes it with unzClose; on
-    // kPackageUnavailable and kPackageNoInfo `archive` is null.
+    // kPackageUnavailable, kPackageAltered and kPackageNoInfo `archive` is
+    // null. Signed, the archive reads a copy of the file held by this object
+    // whose SHA-256 was compared first; it stays valid while the object lives.
     int checkPackage(unzFile& archive);
 
     // --- Installation ---
@@ -177,8 +184,19 @@ public:
     uint32_t packageCrc = 0;
     uint32_t packageSize = 0;
     std::string backupFolder;
+    // Signed updates: the package's SHA-256 (lower-case hex) as the verified
+    // update information gives it; empty when it gives none that is valid,
+    // which no package matches.
+    std::string packageSha256;
 
 private:
+    bool isSigned() const { return !config.updateKey.empty(); }
+    // Signed mode's checks; each reports its own failure to the service.
+    bool verifyUpdateInfo(std::string& text);
+    bool offersNewerVersion();
+    bool checkPackageSha256(const void* bytes, size_t size);
+    int openPackage(unzFile& archive);
+    void closePackage(unzFile archive);
     bool packageWouldReplaceInstalledData() const;
     bool readEntry(const std::string& text, size_t& position, bool isPackage);
     int installCheckedPackage(unzFile archive);
@@ -190,6 +208,9 @@ private:
     // Folders that extraction is about to create for files new in this
     // update, outermost first; a rollback removes them again.
     std::vector<std::string> createdFolders_;
+    // Signed updates: the stored package as read and verified by
+    // checkPackage; the open archive reads from it.
+    std::string verifiedPackage_;
 };
 
 // The replacement for the running launcher that a package may carry; the

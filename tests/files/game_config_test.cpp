@@ -45,7 +45,7 @@ TEST_P(ReadGameConfigTest, ReadsFieldsAndPostsMessages) {
 
 GameConfig config(float version, std::string id, std::string code, std::string name,
                   std::string url, std::string action) {
-    return GameConfig{version, id, code, name, url, action};
+    return GameConfig{version, id, code, name, url, action, ""};
 }
 
 const GameConfig kDemo = config(1.5f, "7", "abc", "Demo Game", "http://h/s", "act");

@@ -1,0 +1,122 @@
+// The checks of signed mode: the update information's signature, the
+// package's SHA-256, and opening exactly the package that was verified.
+//
+// A signed update information carries, before its update id,
+//   <signature>base64 of the Ed25519 signature</signature>
+//   <sha256>the package's SHA-256 in hex</sha256>
+// and the signature covers every byte of the text except the signature
+// element itself. Readers without signing skip both, as they skip any text
+// before the update id.
+#include <cctype>
+
+#include "files/base64.h"
+#include "files/entry_path.h"
+#include "platform/files.h"
+#include "update/memory_archive.h"
+#include "update/signature.h"
+#include "update/updater.h"
+
+namespace Update {
+
+namespace {
+
+const char* const kSignatureOpen = "<signature>";
+const char* const kSignatureClose = "</signature>";
+const char* const kShaOpen = "<sha256>";
+const char* const kShaClose = "</sha256>";
+constexpr size_t kShaHexDigits = 64;
+
+const char* const kSignatureInvalid = "Update signature invalid";
+const char* const kVersionNotNewer = "Update version not newer than installed";
+const char* const kSha256Differs = "Update sha256 different from update info";
+
+// The value of the first <sha256> element in lower case, or empty when there
+// is none or it is not 64 hex digits.
+std::string sha256Element(const std::string& text) {
+    const size_t open = text.find(kShaOpen);
+    if (open == std::string::npos) return std::string();
+    const size_t start = open + std::char_traits<char>::length(kShaOpen);
+    const size_t close = text.find(kShaClose, start);
+    if (close == std::string::npos || close - start != kShaHexDigits) return std::string();
+    std::string hex = text.substr(start, kShaHexDigits);
+    for (char& c : hex) {
+        if (!std::isxdigit(static_cast<unsigned char>(c))) return std::string();
+        c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    }
+    return hex;
+}
+
+// Takes the first signature element out of `text`: `signedText` is what is
+// left, `signature` the element's value decoded.
+bool splitSignature(const std::string& text, std::string& signedText, std::string& signature) {
+    const size_t open = text.find(kSignatureOpen);
+    if (open == std::string::npos) return false;
+    const size_t start = open + std::char_traits<char>::length(kSignatureOpen);
+    const size_t close = text.find(kSignatureClose, start);
+    if (close == std::string::npos) return false;
+    if (!decodeBase64(text.substr(start, close - start), signature)) return false;
+    const size_t end = close + std::char_traits<char>::length(kSignatureClose);
+    signedText = text.substr(0, open) + text.substr(end);
+    return true;
+}
+
+}  // namespace
+
+// On success `text` becomes the signed text, the signature element taken
+// out, so that what is read afterwards is exactly what was verified. The
+// update id is not known yet when this fails: nothing of an answer that did
+// not verify is used, not even for the report.
+bool Updater::verifyUpdateInfo(std::string& text) {
+    std::string signedText;
+    std::string signature;
+    if (!splitSignature(text, signedText, signature) ||
+        !verifyEd25519(config.updateKey, signedText, signature)) {
+        reportError(kSignatureInvalid);
+        return false;
+    }
+    text = signedText;
+    packageSha256 = sha256Element(text);
+    return true;
+}
+
+// An older or equal version would take the installation back, or apply an
+// update again that was signed long ago and is replayed now.
+bool Updater::offersNewerVersion() {
+    if (newVersion > config.version) return true;
+    reportError(kVersionNotNewer);
+    return false;
+}
+
+bool Updater::checkPackageSha256(const void* bytes, size_t size) {
+    // A missing digest must not match the empty result of a failed hash.
+    if (packageSha256.size() == kShaHexDigits && sha256Hex(bytes, size) == packageSha256) return true;
+    reportError(kSha256Differs);
+    return false;
+}
+
+// Unsigned, minizip reads the stored file as it always has. Signed, the file
+// is read once into memory, its SHA-256 compared with the verified one, and
+// the archive opened on those very bytes: whatever changes the file after
+// that cannot change what is extracted.
+int Updater::openPackage(unzFile& archive) {
+    archive = nullptr;
+    const std::string path = toLocalPath(packageName);
+    if (!isSigned()) {
+        archive = unzOpen64(path.c_str());
+        return archive != nullptr ? kPackageOk : kPackageUnavailable;
+    }
+    if (!platform::readWholeFile(path, verifiedPackage_)) return kPackageUnavailable;
+    if (!checkPackageSha256(verifiedPackage_.data(), verifiedPackage_.size())) {
+        verifiedPackage_.clear();
+        return kPackageAltered;
+    }
+    archive = openArchiveInMemory(verifiedPackage_);
+    return archive != nullptr ? kPackageOk : kPackageUnavailable;
+}
+
+void Updater::closePackage(unzFile archive) {
+    if (archive != nullptr) unzClose(archive);
+    verifiedPackage_.clear();
+}
+
+}  // namespace Update
