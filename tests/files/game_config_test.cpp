@@ -104,6 +104,53 @@ INSTANTIATE_TEST_SUITE_P(
                  {{MSG_VERSION_TEXT, "Caf\xE9 v. 1.0"}}}),
     [](const testing::TestParamInfo<ReadCase>& info) { return info.param.name; });
 
+// The optional update key: absent, the installation takes unsigned updates;
+// present, it must decode to a 32-byte key, or the file is in error so that
+// a damaged key never turns the signature checks off.
+struct UpdateKeyCase {
+    const char* name;
+    std::string element;  // added after the six fields
+    bool result;
+    std::string key;      // the raw bytes read
+};
+void PrintTo(const UpdateKeyCase& c, std::ostream* os) { *os << c.name; }
+
+class UpdateKeyTest : public GameConfigTest, public testing::WithParamInterface<UpdateKeyCase> {};
+
+TEST_P(UpdateKeyTest, IsReadOrFailsLikeAMissingField) {
+    const UpdateKeyCase& c = GetParam();
+    writeFile("Game.dat", kComplete + c.element);
+    GameConfig config;
+    EXPECT_EQ(readGameConfig(config), c.result);
+    EXPECT_EQ(config.updateKey, c.key);
+    EXPECT_EQ(config.serverAction, "act");
+    std::vector<RecordingListener::Entry> expected{{MSG_VERSION_TEXT, "Demo Game v. 1.5"}};
+    if (!c.result) expected.push_back({MSG_STATUS, kMissing});
+    EXPECT_EQ(recorder.messages(), expected);
+}
+
+std::string bytes0To(int count) {
+    std::string bytes;
+    for (int i = 0; i < count; ++i) bytes += static_cast<char>(i);
+    return bytes;
+}
+const std::string kKey32 = "AAECAwQFBgcICQoLDA0ODxAREhMUFRYXGBkaGxwdHh8=";  // bytes 0 to 31
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, UpdateKeyTest,
+    testing::Values(
+        UpdateKeyCase{"Absent", "", true, ""},
+        UpdateKeyCase{"Valid", "<updateKey>" + kKey32 + "</updateKey>", true, bytes0To(32)},
+        UpdateKeyCase{"Empty", "<updateKey></updateKey>", false, ""},
+        UpdateKeyCase{"NotBase64", "<updateKey>not a key!</updateKey>", false, ""},
+        UpdateKeyCase{"SpacesAround", "<updateKey> " + kKey32 + " </updateKey>", false, ""},
+        UpdateKeyCase{"ShortKey", "<updateKey>AAECAwQFBgcICQoLDA0ODxAREhMUFRYXGBkaGxwdHg==</updateKey>", false,
+                      ""},
+        UpdateKeyCase{"LongKey", "<updateKey>AAECAwQFBgcICQoLDA0ODxAREhMUFRYXGBkaGxwdHh8g</updateKey>", false,
+                      ""},
+        UpdateKeyCase{"NotClosed", "<updateKey>" + kKey32, false, ""}),
+    [](const testing::TestParamInfo<UpdateKeyCase>& info) { return info.param.name; });
+
 TEST_F(GameConfigTest, MissingFileLeavesConfigUnchanged) {
     GameConfig config = kDemo;
     EXPECT_FALSE(readGameConfig(config));

@@ -10,7 +10,9 @@
 #include <filesystem>
 #include <map>
 
+#include "files/base64.h"
 #include "support/temp_folder.h"
+#include "update/signature.h"
 
 namespace {
 
@@ -60,6 +62,19 @@ protected:
         const std::string command = std::string(MAKE_UPDATE_PROGRAM) + " " + arguments + " >output.txt 2>&1";
         const int status = std::system(command.c_str());
         return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    }
+
+    // The key that keygen printed as the <updateKey> element, decoded; empty
+    // when there is none.
+    static std::string printedKey() {
+        const std::string output = readFile("output.txt");
+        const size_t open = output.find("<updateKey>");
+        const size_t close = output.find("</updateKey>\n");
+        std::string key;
+        if (open == std::string::npos || close == std::string::npos ||
+            !decodeBase64(output.substr(open + 11, close - open - 11), key))
+            return std::string();
+        return key;
     }
 
     static void writeDated(const std::string& path, const std::string& contents) {
@@ -146,6 +161,42 @@ TEST_F(MakeUpdateTest, SpacesShortEntriesSoEveryOneIsRead) {
     EXPECT_GE(crcEnds.back(), text.size() - 50);
 }
 
+// keygen: the private key for its owner's eyes only, never overwritten; the
+// public key printed as Game.dat takes it.
+TEST_F(MakeUpdateTest, KeygenWritesAPrivateKeyOnlyItsOwnerCanRead) {
+    ASSERT_EQ(makeUpdate("keygen studio.key"), 0) << readFile("output.txt");
+    struct stat info {};
+    ASSERT_EQ(stat("studio.key", &info), 0);
+    EXPECT_EQ(info.st_mode & 0777, 0600u);
+    EXPECT_EQ(printedKey().size(), 32u);
+
+    const std::string privateKey = readFile("studio.key");
+    EXPECT_EQ(makeUpdate("keygen studio.key"), 1);
+    EXPECT_EQ(readFile("studio.key"), privateKey);
+}
+
+// --sign: the package's SHA-256 and a signature by the key over the whole
+// text but its own element, both ahead of the update id.
+TEST_F(MakeUpdateTest, SignsTheUpdateInformationAndNamesThePackageDigest) {
+    ASSERT_EQ(makeUpdate("keygen studio.key"), 0);
+    const std::string key = printedKey();
+    writeDated("new/a.txt", "a");
+    ASSERT_EQ(makeUpdate("--new new --files a.txt --id 1 --version 1.1 --out out --sign studio.key"), 0)
+        << readFile("output.txt");
+
+    std::string info = readFile("out/update-info.txt");
+    const std::string package = readFile("out/update-1.zip");
+    const std::string digest = "<sha256>" + Update::sha256Hex(package.data(), package.size()) + "</sha256>";
+    EXPECT_LT(info.find(digest), info.find("<idUpdate>"));
+    const size_t open = info.find("<signature>");
+    const size_t close = info.find("</signature>");
+    ASSERT_LT(close, info.find("<idUpdate>"));
+    std::string signature;
+    ASSERT_TRUE(decodeBase64(info.substr(open + 11, close - open - 11), signature));
+    info.erase(open, close + 12 - open);
+    EXPECT_TRUE(Update::verifyEd25519(key, info, signature));
+}
+
 struct RefusedCase {
     const char* name;
     const char* arguments;
@@ -178,6 +229,10 @@ INSTANTIATE_TEST_SUITE_P(
         RefusedCase{"OldAndFiles", "--new new --old old --files a.txt --id 1 --version 1.1 --out out", 2},
         RefusedCase{"ServiceWithoutFrom", "--new new --files a.txt --id 1 --version 1.1 --service out", 2},
         RefusedCase{"OutAndService",
-                    "--new new --files a.txt --id 1 --version 1.1 --out out --service out --from 1", 2}));
+                    "--new new --files a.txt --id 1 --version 1.1 --out out --service out --from 1", 2},
+        RefusedCase{"SigningKeyMissing", "--new new --files a.txt --id 1 --version 1.1 --out out --sign no.key",
+                    1},
+        RefusedCase{"SigningKeyNotAKey",
+                    "--new new --files a.txt --id 1 --version 1.1 --out out --sign outside.txt", 1}));
 
 }  // namespace

@@ -21,7 +21,9 @@
 #include <vector>
 
 #include "files/entry_path.h"
+#include "update/signature.h"
 #include "update_info_writer.h"
+#include "update_signing.h"
 
 namespace fs = std::filesystem;
 
@@ -30,8 +32,9 @@ namespace {
 const char* const kUsage =
     "usage: make-update --new NEW_FOLDER (--old OLD_FOLDER | --files FILE...)\n"
     "                   --id UPDATE_ID --version NEW_VERSION\n"
-    "                   [--package-name NAME]\n"
+    "                   [--package-name NAME] [--sign KEYFILE]\n"
     "                   (--out FOLDER | --service FOLDER --from OLD_VERSION)\n"
+    "       make-update keygen KEYFILE\n"
     "\n"
     "With --out, writes into FOLDER the update package NAME (default\n"
     "update-UPDATE_ID.zip) and its update information update-info.txt.\n"
@@ -49,6 +52,13 @@ const char* const kUsage =
     "  --id       the update id the service uses to deliver the package\n"
     "  --version  the version the update installs, e.g. 1.1\n"
     "  --from     the version the update applies to\n"
+    "  --sign     sign the update information with the private key in KEYFILE\n"
+    "             and add the package's SHA-256: launchers whose Game.dat holds\n"
+    "             the matching <updateKey> take only updates signed this way\n"
+    "\n"
+    "keygen writes a new private key into KEYFILE (a new file, readable by its\n"
+    "owner only) and prints the public key as the <updateKey> element for\n"
+    "Game.dat. Keep KEYFILE offline; whoever holds it can sign updates.\n"
     "\n"
     "Game.dat is never packaged: the launcher records the new version itself.\n";
 
@@ -64,6 +74,7 @@ struct Options {
     fs::path out;
     fs::path service;
     std::string fromVersion;
+    std::string signingKey;
 };
 
 bool fail(const std::string& message) {
@@ -102,6 +113,7 @@ bool parseArguments(int argc, char** argv, Options& options) {
         else if (flag == "--out") options.out = value;
         else if (flag == "--service") options.service = value;
         else if (flag == "--from") options.fromVersion = value;
+        else if (flag == "--sign") options.signingKey = value;
         else if (flag == "--id") {
             if (!parseNumber(value, options.idUpdate)) return fail("the update id must be a whole number");
             haveId = true;
@@ -239,9 +251,11 @@ bool writePackage(const fs::path& zipPath, const fs::path& newFolder, const std:
     return ok || fail("cannot finish " + zipPath.string());
 }
 
-bool describeFile(const fs::path& path, const std::string& name, PublishedFile& described) {
+bool describeFile(const fs::path& path, const std::string& name, PublishedFile& described,
+                  std::string& sha256) {
     std::string contents;
     if (!readFile(path, contents)) return fail("cannot read " + path.string());
+    sha256 = Update::sha256Hex(contents.data(), contents.size());
     if (contents.size() > UINT32_MAX) return fail(name + " is too large for an update");
     described.name = name;
     described.size = static_cast<uint32_t>(contents.size());
@@ -277,6 +291,13 @@ Destination destinationOf(const Options& options) {
 }
 
 bool run(const Options& options) {
+    // A key that cannot be used stops the run before anything is written.
+    SigningKey key;
+    if (!options.signingKey.empty()) {
+        std::string error;
+        key = SigningKey::load(options.signingKey, error);
+        if (!key.valid()) return fail(error);
+    }
     if (!fs::is_directory(options.newFolder)) return fail(options.newFolder.string() + " is not a folder");
     if (!options.oldFolder.empty() && !fs::is_directory(options.oldFolder))
         return fail(options.oldFolder.string() + " is not a folder");
@@ -295,18 +316,45 @@ bool run(const Options& options) {
     std::vector<PublishedFile> files;
     if (!writePackage(zipPath, options.newFolder, names, files)) return false;
     PublishedFile package{};
-    if (!describeFile(zipPath, options.packageName, package)) return false;
+    std::string packageSha256;
+    if (!describeFile(zipPath, options.packageName, package, packageSha256)) return false;
 
-    const std::string info =
-        updateInfoText(static_cast<int32_t>(options.idUpdate), options.version, package, files);
+    std::string info = updateInfoText(static_cast<int32_t>(options.idUpdate), options.version, package, files);
+    if (key.valid()) {
+        info = signedUpdateInfo(info, packageSha256, key);
+        if (info.empty()) return fail("cannot sign the update information");
+    }
     if (!writeText(destination.info, info)) return false;
     std::printf("%s: %zu file(s), %u bytes\n", zipPath.c_str(), files.size(), package.size);
     return true;
 }
 
+// make-update keygen KEYFILE
+int generateKey(int argc, char** argv) {
+    if (argc != 3) {
+        std::fputs(kUsage, stderr);
+        return 2;
+    }
+    const SigningKey key = SigningKey::generate();
+    std::string error;
+    if (!key.valid()) error = "cannot make a key pair";
+    else key.save(argv[2], error);
+    if (!error.empty()) {
+        fail(error);
+        return 1;
+    }
+    std::printf("<updateKey>%s</updateKey>\n", key.publicKeyBase64().c_str());
+    std::fprintf(stderr,
+                 "make-update: private key written to %s (readable by you only); keep it offline.\n"
+                 "make-update: put the line above into the Game.dat of every installation.\n",
+                 argv[2]);
+    return 0;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
+    if (argc >= 2 && std::strcmp(argv[1], "keygen") == 0) return generateKey(argc, argv);
     for (int i = 1; i < argc; ++i) {
         if (std::strcmp(argv[i], "--help") == 0 || std::strcmp(argv[i], "-h") == 0) {
             std::fputs(kUsage, stdout);
