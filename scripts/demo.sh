@@ -85,22 +85,9 @@ start_display() {
   if [ -n "${DISPLAY:-}" ]; then
     return
   fi
-  local number_file
-  number_file=$(mktemp)
-  Xvfb -displayfd 3 -screen 0 1024x768x24 -nolisten tcp 3>"$number_file" 2>/dev/null &
-  started+=($!)
-  local i
-  for ((i = 0; i < 100; i++)); do
-    [ -s "$number_file" ] && break
-    sleep 0.1
-  done
-  if [ ! -s "$number_file" ]; then
-    rm -f "$number_file"
-    echo "Xvfb did not start" >&2
-    return 1
-  fi
-  export DISPLAY=":$(head -n 1 "$number_file")"
-  rm -f "$number_file"
+  . "$root/scripts/xvfb.sh"
+  start_private_xvfb
+  started+=("$XVFB_PID")
   own_display=yes
 }
 
