@@ -5,11 +5,17 @@
 #include <wx/image.h>
 
 #include "app/task_starter.h"
+#include "webservice/session.h"
 #include "ui/launcher_frame.h"
 
 wxIMPLEMENT_APP(LauncherApp);
 
-LauncherApp::LauncherApp() : frame(nullptr), taskStarter(new TaskStarter()) {}
+LauncherApp::LauncherApp() : frame(nullptr), taskStarter(nullptr) {
+    // Before any task thread exists: the TLS library's one-time set-up is not
+    // safe to race, and the first task starts from the window's constructor.
+    WebService::Session::initialiseTls();
+    taskStarter = new TaskStarter();
+}
 
 LauncherApp::~LauncherApp() {
     // Task threads still running are not waited for: with the starter gone

@@ -11,6 +11,7 @@ public:
     ~TaskStarter() override;
 
     // Runs on the posting thread; starts a thread and returns at once. A
-    // request that arrives while a task of its kind runs starts another one.
+    // request that arrives while a task of its kind runs starts another one;
+    // the update task itself lets only one full update run at a time.
     void onMessage(Message message) override;
 };

@@ -1,17 +1,23 @@
 #!/usr/bin/env bash
-# Builds the launcher, lays out a demo installation in build/demo-install and
-# runs the launcher there.
+# Builds the launcher, starts a local update service with a demo news text and
+# a chain of two pending updates (1.0 -> 1.1 -> 1.2), lays out a demo
+# installation of version 1.0 in build/demo-install and runs the launcher
+# there.
 #
 # With a display ($DISPLAY) the launcher opens on it and stays until you close
-# it. Without one it runs on a private Xvfb for a few seconds. Either way a
-# screenshot of it goes to build/demo-screenshot.png. Everything the script
-# starts is stopped again by its PID when the script ends.
+# it. Without one it runs on a private Xvfb: the script takes a screenshot
+# (build/demo-screenshot.png), presses the update button, and takes another
+# once the update has run (build/demo-screenshot-updated.png). Everything the
+# script starts is stopped again by its PID when the script ends.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 build=${BUILD_DIR:-$root/build}
 install_dir=$build/demo-install
+service_dir=$build/demo-service
 screenshot=$build/demo-screenshot.png
+updated_screenshot=$build/demo-screenshot-updated.png
 launcher_log=$build/demo-launcher.log
+service_log=$build/demo-service.log
 settle_seconds=${DEMO_SETTLE_SECONDS:-4}
 
 # ------------------------------------------------------------ bookkeeping
@@ -29,29 +35,36 @@ stop_started() {
 trap stop_started EXIT
 trap 'exit 130' INT TERM
 
-# A TCP port on 127.0.0.1 that nothing listens on yet.
-free_port() {
-  local port
-  for port in $(seq 18080 18180); do
-    if ! (exec 3<>"/dev/tcp/127.0.0.1/$port") 2>/dev/null; then
-      echo "$port"
-      return 0
-    fi
-  done
-  echo "no free port between 18080 and 18180" >&2
-  return 1
-}
-
 # ------------------------------------------------------------ steps
 
-service_port=$(free_port)
-service_url="http://127.0.0.1:$service_port/"
+service_url=
 
-# The local update service goes here, listening on $service_port and stopped
-# with everything else (add its PID to "started"). Until then nothing answers
-# at $service_url and the launcher's news request fails to connect.
+# The local update service on a free port of 127.0.0.1, serving the demo news
+# and the published update chain from build/demo-service.
 start_service() {
-  :
+  rm -rf "$service_dir"
+  mkdir -p "$service_dir"
+  cat >"$service_dir/news.html" <<'NEWS'
+<h2 align=center>News from Brindleshore</h2>
+<p>This text comes from the local update service (news.html in
+build/demo-service). Two updates are waiting: press <b>Update</b> to install
+1.1 and 1.2 in one go.</p>
+NEWS
+  "$root/scripts/make-demo-updates.sh" "$service_dir" >/dev/null
+  "$build/tools/update-service/update-service" --folder "$service_dir" --port 0 >"$service_log" 2>&1 &
+  started+=($!)
+  local i
+  for ((i = 0; i < 100; i++)); do
+    service_url=$(sed -n 's/^update-service: serving .* at //p' "$service_log")
+    [ -n "$service_url" ] && break
+    sleep 0.1
+  done
+  if [ -z "$service_url" ]; then
+    echo "The update service did not start; its output:" >&2
+    cat "$service_log" >&2
+    return 1
+  fi
+  echo "Update service: $service_url (folder $service_dir)"
 }
 
 lay_out_installation() {
@@ -72,22 +85,9 @@ start_display() {
   if [ -n "${DISPLAY:-}" ]; then
     return
   fi
-  local number_file
-  number_file=$(mktemp)
-  Xvfb -displayfd 3 -screen 0 1024x768x24 -nolisten tcp 3>"$number_file" 2>/dev/null &
-  started+=($!)
-  local i
-  for ((i = 0; i < 100; i++)); do
-    [ -s "$number_file" ] && break
-    sleep 0.1
-  done
-  if [ ! -s "$number_file" ]; then
-    rm -f "$number_file"
-    echo "Xvfb did not start" >&2
-    return 1
-  fi
-  export DISPLAY=":$(head -n 1 "$number_file")"
-  rm -f "$number_file"
+  . "$root/scripts/xvfb.sh"
+  start_private_xvfb
+  started+=("$XVFB_PID")
   own_display=yes
 }
 
@@ -117,17 +117,34 @@ take_screenshot() {
   echo "Screenshot of the demo launcher: $screenshot"
 }
 
+# Headless only: press the update-available button (the window sits at 0,0
+# without decorations) and photograph the result once both updates are in.
+run_update_headless() {
+  xdotool mousemove 525 370 click 1
+  local i
+  for ((i = 0; i < 100; i++)); do
+    grep -q '<version>1.200000</version>' "$install_dir/Game.dat" && break
+    sleep 0.2
+  done
+  sleep "$settle_seconds"
+  import -window root "$updated_screenshot"
+  echo "Installed version: $(sed -n 's:.*<version>\(.*\)</version>.*:\1:p' "$install_dir/Game.dat")"
+  echo "Screenshot after pressing update: $updated_screenshot"
+}
+
 # ------------------------------------------------------------ main
 
 "$root/scripts/install-deps.sh"
 "$root/scripts/build.sh"
+start_service
 lay_out_installation
 echo "Demo installation: $install_dir"
-start_service
 start_display
 start_launcher
 take_screenshot
-if [ "$own_display" = no ]; then
+if [ "$own_display" = yes ]; then
+  run_update_headless
+else
   echo "The launcher is running on $DISPLAY; close its window to end the demo."
   wait "$launcher_pid" || true
 fi

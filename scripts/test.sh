@@ -6,8 +6,9 @@ root=$(cd "$(dirname "$0")/.." && pwd)
 "$root/scripts/install-deps.sh"
 "$root/scripts/build.sh"
 cd "${BUILD_DIR:-$root/build}"
-if [ -n "${DISPLAY:-}" ]; then
-  ctest --output-on-failure -j"$(nproc)"
-else
-  xvfb-run -a -s "-screen 0 1024x768x24" ctest --output-on-failure -j"$(nproc)"
+if [ -z "${DISPLAY:-}" ]; then
+  . "$root/scripts/xvfb.sh"
+  start_private_xvfb
+  trap 'kill "$XVFB_PID" 2>/dev/null || true' EXIT
 fi
+ctest --output-on-failure -j"$(nproc)"

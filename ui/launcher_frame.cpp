@@ -9,6 +9,7 @@
 #include "app/notifier.h"
 #include "platform/process.h"
 #include "ui/launch_commands.h"
+#include "update/installation_guard.h"
 
 namespace {
 
@@ -30,6 +31,8 @@ const char* const kUpdateDoneText = "<h2 align=center>Update completed sucessful
 const char* const kNoNewsText = "<h2 align=center >No news available<br>at the moment</h2>";
 const char* const kErrorText = "<h2 align=center>An error occurred.</h2>";
 const char* const kGameStartFailedText = "<h2 align=center>Unable to start game</h2>";
+const char* const kFinishingUpdateText =
+    "<h2 align=center>Finishing the update</h2><h3 align=center>Please wait</h3>";
 const char* const kConnectFailedText =
     "<h2>Unable to connect to server</h2><h3 align=center>Please try again later</h3>";
 
@@ -49,6 +52,7 @@ wxBEGIN_EVENT_TABLE(LauncherFrame, wxFrame)
     EVT_BUTTON(LauncherFrame::kNewsButton, LauncherFrame::onNews)
     EVT_BUTTON(LauncherFrame::kExitButton, LauncherFrame::onExit)
     EVT_PAINT(LauncherFrame::onPaint)
+    EVT_CLOSE(LauncherFrame::onClose)
 wxEND_EVENT_TABLE()
     // clang-format on
 
@@ -293,16 +297,28 @@ void LauncherFrame::applyMessage(const Message& message) {
     }
 }
 
+bool LauncherFrame::afterInstallation(const std::function<void()>& effect) {
+    // The update task calls back when its installation ends; the window cannot
+    // have closed meanwhile, since closing waits as well.
+    if (Update::InstallationGuard::whenIdle([this, effect] { CallAfter(effect); })) return true;
+    setMainText(kFinishingUpdateText);
+    return false;
+}
+
 void LauncherFrame::startGame() {
     const bool fromButton = launchesFromButton > 0;
     if (fromButton) --launchesFromButton;
-    if (platform::startDetachedProcess(launch::gameCommand(), launch::kFolder)) return;
+    const auto start = [this, fromButton] {
+        if (platform::startDetachedProcess(launch::gameCommand(), launch::kFolder)) return;
 
-    // Stay open: the exit that the launch button queued behind this launch is
-    // skipped, and the player gets the buttons back with the reason.
-    if (fromButton) ++exitsToSkip;
-    showButtons({launchButton, updateButton, newsButton});
-    Notifier::instance()->post(MSG_GAME_START_FAILED, "");
+        // Stay open: the exit that the launch button queued behind this launch
+        // is skipped, and the player gets the buttons back with the reason.
+        if (fromButton) ++exitsToSkip;
+        Update::InstallationGuard::reopen();
+        showButtons({launchButton, updateButton, newsButton});
+        Notifier::instance()->post(MSG_GAME_START_FAILED, "");
+    };
+    if (afterInstallation(start)) start();
 }
 
 void LauncherFrame::startSelfUpdate() {
@@ -312,9 +328,19 @@ void LauncherFrame::startSelfUpdate() {
 }
 
 void LauncherFrame::endApplication() {
-    if (exitsToSkip > 0) {
-        --exitsToSkip;
-        return;
-    }
-    wxTheApp->ExitMainLoop();
+    const auto end = [this] {
+        if (exitsToSkip > 0) {
+            --exitsToSkip;
+            return;
+        }
+        wxTheApp->ExitMainLoop();
+    };
+    if (afterInstallation(end)) end();
+}
+
+void LauncherFrame::onClose(wxCloseEvent& event) {
+    // Exit button and close box alike: the toolkit's own handling destroys the
+    // window, but not in the middle of an installation. Even a forced close is
+    // held back by not passing the event on; it comes again when it may.
+    if (afterInstallation([this] { Close(true); })) event.Skip();
 }

@@ -15,6 +15,7 @@
 #include <wx/image.h>
 
 #include <atomic>
+#include <functional>
 #include <initializer_list>
 #include <string>
 
@@ -61,6 +62,7 @@ private:
     void onNews(wxCommandEvent& event);
     void onExit(wxCommandEvent& event);
     void onPaint(wxPaintEvent& event);
+    void onClose(wxCloseEvent& event);
 
     void requestQuietCheck();
 
@@ -73,6 +75,11 @@ private:
     void startGame();
     void startSelfUpdate();
     void endApplication();
+    // Game start and exit wait for a running installation. Returns true when
+    // none runs: the caller goes ahead now. Otherwise notes it in the main
+    // pane and queues `effect` to the GUI thread for when the installation
+    // ends. Either way no new installation begins.
+    bool afterInstallation(const std::function<void()>& effect);
     void showButtons(std::initializer_list<wxBitmapButton*> buttons);
     void hideButtons(std::initializer_list<wxBitmapButton*> buttons);
     void setPage(myTransparentHtmlWindow* pane, const std::string& text);

@@ -49,18 +49,13 @@ bool inProgress() {
     return s.installing;
 }
 
-bool whenIdle(std::function<void()> proceed) {
+bool whenIdle(std::function<void()> later) {
     State& s = state();
-    {
-        std::lock_guard<std::mutex> guard(s.lock);
-        s.closed = true;
-        if (s.installing) {
-            s.waiting.push_back(std::move(proceed));
-            return false;
-        }
-    }
-    proceed();
-    return true;
+    std::lock_guard<std::mutex> guard(s.lock);
+    s.closed = true;
+    if (!s.installing) return true;
+    s.waiting.push_back(std::move(later));
+    return false;
 }
 
 void reopen() {

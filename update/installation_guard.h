@@ -25,12 +25,11 @@ void end();
 // Whether an installation is running now (for a "finishing the update" note).
 bool inProgress();
 
-// Lets no further installation begin, then runs `proceed` exactly once, as
-// soon as no installation is running: before returning, on the calling thread,
-// when none is; otherwise on the update task's thread when it ends (a window
-// must carry its effects to the GUI thread itself). Returns true when
-// `proceed` has already run.
-bool whenIdle(std::function<void()> proceed);
+// Lets no further installation begin. Returns true when no installation is
+// running: the caller goes ahead itself and `later` is dropped. Otherwise
+// returns false and runs `later` once, on the update task's thread, when the
+// installation ends (a window must carry its effects to the GUI thread).
+bool whenIdle(std::function<void()> later);
 
 // Lets installations begin again: for a launcher that stays open after all,
 // such as one whose game failed to start.

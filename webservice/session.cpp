@@ -1,5 +1,8 @@
 #include "webservice/session.h"
 
+#include <openssl/crypto.h>
+#include <openssl/ssl.h>
+
 #include <atomic>
 #include <mutex>
 
@@ -43,6 +46,11 @@ void Session::initialiseTls() {
     static std::once_flag once;
     std::call_once(once, [] {
         platform::ignoreBrokenConnectionSignals();
+        // Task threads are never awaited: one may still be inside the TLS
+        // library while the process ends, so the library must not tear its
+        // global state down at exit underneath it.
+        OPENSSL_init_crypto(OPENSSL_INIT_NO_ATEXIT, nullptr);
+        OPENSSL_init_ssl(OPENSSL_INIT_NO_ATEXIT, nullptr);
         soap_ssl_init();
     });
 }

@@ -21,8 +21,10 @@ bool waitFor(const RecordingListener& recorder, int code) {
 }
 
 TEST_F(TaskStarterTest, NewsRequestStartsADetachedNewsTask) {
-    TaskStarter starter;
+    // The recorder first: the news task may post before the request's own
+    // delivery has reached a listener registered after the starter.
     RecordingListener recorder;
+    TaskStarter starter;
     // Without Game.dat the news task says it is checking, then reports the file.
     Notifier::instance()->post(MSG_FETCH_NEWS, "");
     ASSERT_TRUE(waitFor(recorder, MSG_STATUS));
@@ -36,8 +38,8 @@ TEST_F(TaskStarterTest, NewsRequestStartsADetachedNewsTask) {
 }
 
 TEST_F(TaskStarterTest, OtherCodesStartNothing) {
-    TaskStarter starter;
     RecordingListener recorder;
+    TaskStarter starter;
     for (int code : {int(MSG_STATUS), int(MSG_NEWS), int(MSG_EXIT), 12345}) Notifier::instance()->post(code, "");
     std::this_thread::sleep_for(std::chrono::milliseconds(100));
     EXPECT_EQ(recorder.messages().size(), 4u);

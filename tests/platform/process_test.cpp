@@ -11,11 +11,13 @@ namespace {
 class ProcessTest : public TempFolderTest {};
 
 TEST_F(ProcessTest, StartsProgramInFolderWithArgumentsAndDoesNotWait) {
-    writeFile("game", "#!/bin/sh\nsleep 0.2\necho \"$@\" > started.txt\n");
+    // The game waits for a file that only appears after the start returned:
+    // a start that waited for the program would never return.
+    writeFile("game",
+              "#!/bin/sh\nwhile [ ! -e go ]; do sleep 0.01; done\necho \"$@\" > started.txt\n");
     std::filesystem::permissions("game", std::filesystem::perms::owner_all);
-    const auto start = std::chrono::steady_clock::now();
     ASSERT_TRUE(platform::startDetachedProcess({"./game", "-jsave", "journald"}, folder()));
-    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(200));
+    writeFile("go", "");
     for (int i = 0; i < 300 && readFile("started.txt").empty(); ++i)
         std::this_thread::sleep_for(std::chrono::milliseconds(10));
     EXPECT_EQ(readFile("started.txt"), "-jsave journald\n");

@@ -10,6 +10,7 @@
 #include <algorithm>
 #include <atomic>
 #include <cstring>
+#include <filesystem>
 #include <iterator>
 #include <memory>
 #include <optional>
@@ -18,6 +19,7 @@
 #include "app/notifier.h"
 #include "gui_test.h"
 #include "support/recording_listener.h"
+#include "update/installation_guard.h"
 
 namespace {
 
@@ -546,6 +548,51 @@ TEST_F(LauncherFrameTest, FailedGameStartKeepsTheLauncherOpenForAnotherTry) {
 
     // Only the launch's own exit was skipped: a later one ends the launcher.
     EXPECT_EQ(runMainLoop([] { postFromTask(MSG_EXIT); }), LoopEnd::ByApplication);
+}
+
+// Starting the game or ending the launcher halfway through replacing files
+// would leave a broken installation: both wait for the installation's end.
+TEST_F(LauncherFrameTest, LaunchDuringAnInstallationWaitsForItsEnd) {
+    writeFile("brindleshore", "#!/bin/sh\necho started > game-started.txt\n");
+    makeExecutable("brindleshore");
+    Update::InstallationGuard::resetForTesting();
+    ASSERT_TRUE(Update::InstallationGuard::begin());
+    openFrame();
+    setVisibility("SSSSS");
+    const wxString finishing =
+        page("<h2 align=center>Finishing the update</h2><h3 align=center>Please wait</h3>");
+
+    bool ended = false;
+    const LoopEnd end = runMainLoop(
+        [&] { click(LauncherFrame::kLaunchButton); },
+        [&] {
+            if (ended || frame->mainHtmlPane()->pageSource() != finishing) return false;
+            // The launch and its exit are waiting: nothing started yet.
+            EXPECT_FALSE(std::filesystem::exists("game-started.txt"));
+            ended = true;
+            onTaskThread([] { Update::InstallationGuard::end(); });
+            return false;
+        });
+    EXPECT_EQ(end, LoopEnd::ByApplication);
+    EXPECT_TRUE(ended);
+    EXPECT_TRUE(pumpUntil([&] { return readFile("game-started.txt") == "started\n"; }));
+    Update::InstallationGuard::resetForTesting();
+}
+
+TEST_F(LauncherFrameTest, CloseDuringAnInstallationWaitsForItsEnd) {
+    Update::InstallationGuard::resetForTesting();
+    ASSERT_TRUE(Update::InstallationGuard::begin());
+    openFrame();
+    frame->Close(true);
+    drainEvents();
+    EXPECT_FALSE(wxTheApp->IsScheduledForDestruction(frame));
+    // No new installation may begin once the launcher wants to go.
+    EXPECT_FALSE(Update::InstallationGuard::begin());
+
+    onTaskThread([] { Update::InstallationGuard::end(); });
+    EXPECT_TRUE(pumpUntil([&] { return wxTopLevelWindows.Find(frame) == nullptr; }));
+    frame = nullptr;  // the toolkit has deleted it
+    Update::InstallationGuard::resetForTesting();
 }
 
 TEST_F(LauncherFrameTest, ExitFromATaskEndsTheMainLoop) {

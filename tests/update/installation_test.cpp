@@ -288,7 +288,7 @@ TEST_F(InstallationTest, NoInstallationBeginsWhileTheLauncherIsEnding) {
     const auto before = tree();
     bool ran = false;
     EXPECT_TRUE(Update::InstallationGuard::whenIdle([&] { ran = true; }));
-    EXPECT_TRUE(ran);
+    EXPECT_FALSE(ran);  // nothing to wait for: the caller goes ahead itself
     EXPECT_EQ(updater->installUpdate(), Update::kInstallNotStarted);
     EXPECT_EQ(tree(), before);
 }
