@@ -2,7 +2,9 @@
 # Builds the launcher, starts a local update service with a demo news text and
 # a chain of two pending updates (1.0 -> 1.1 -> 1.2), lays out a demo
 # installation of version 1.0 in build/demo-install and runs the launcher
-# there.
+# there. The updates are signed with a studio key made afresh for each run
+# (build/demo-key/studio.key), whose public key goes into the installation's
+# Game.dat: the demo installation takes signed updates only.
 #
 # With a display ($DISPLAY) the launcher opens on it and stays until you close
 # it. Without one it runs on a private Xvfb: the script takes a screenshot
@@ -18,6 +20,7 @@ screenshot=$build/demo-screenshot.png
 updated_screenshot=$build/demo-screenshot-updated.png
 launcher_log=$build/demo-launcher.log
 service_log=$build/demo-service.log
+key_dir=$build/demo-key
 settle_seconds=${DEMO_SETTLE_SECONDS:-4}
 
 # ------------------------------------------------------------ bookkeeping
@@ -38,6 +41,16 @@ trap 'exit 130' INT TERM
 # ------------------------------------------------------------ steps
 
 service_url=
+update_key=
+
+# A new studio key pair for this run; never one kept in the repository.
+make_studio_key() {
+  rm -rf "$key_dir"
+  mkdir -p "$key_dir"
+  chmod 700 "$key_dir"
+  update_key=$("$build/tools/make-update/make-update" keygen "$key_dir/studio.key" 2>/dev/null)
+  echo "Studio key for signing the demo's updates: $key_dir/studio.key"
+}
 
 # The local update service on a free port of 127.0.0.1, serving the demo news
 # and the published update chain from build/demo-service.
@@ -50,7 +63,7 @@ start_service() {
 build/demo-service). Two updates are waiting: press <b>Update</b> to install
 1.1 and 1.2 in one go.</p>
 NEWS
-  "$root/scripts/make-demo-updates.sh" "$service_dir" >/dev/null
+  "$root/scripts/make-demo-updates.sh" "$service_dir" "$key_dir/studio.key" >/dev/null
   "$build/tools/update-service/update-service" --folder "$service_dir" --port 0 >"$service_log" 2>&1 &
   started+=($!)
   local i
@@ -74,7 +87,8 @@ lay_out_installation() {
   cp "$root/demo/brindleshore" "$install_dir/brindleshore"
   chmod +x "$install_dir/brindleshore"
   cp "$build/ui/brindleshoreLauncher" "$install_dir/brindleshoreLauncher"
-  sed "s|@SERVER_URL@|$service_url|" "$root/demo/Game.dat.in" >"$install_dir/Game.dat"
+  sed -e "s|@SERVER_URL@|$service_url|" -e "s|</game>|$update_key\n</game>|" \
+    "$root/demo/Game.dat.in" >"$install_dir/Game.dat"
 }
 
 own_display=no
@@ -136,6 +150,7 @@ run_update_headless() {
 
 "$root/scripts/install-deps.sh"
 "$root/scripts/build.sh"
+make_studio_key
 start_service
 lay_out_installation
 echo "Demo installation: $install_dir"

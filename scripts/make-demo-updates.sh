@@ -2,15 +2,21 @@
 # Publishes the demo game's updates, 1.0 -> 1.1 -> 1.2, into a local update
 # service's folder (see tools/update-service), made from demo/updates/.
 #
-#   scripts/make-demo-updates.sh SERVICE_FOLDER
+#   scripts/make-demo-updates.sh SERVICE_FOLDER [KEYFILE]
 #
+# With KEYFILE (a private key made by "make-update keygen"), the updates are
+# signed for installations whose Game.dat holds the matching <updateKey>.
 # Needs a build (scripts/build.sh); BUILD_DIR names another build folder.
 # Earlier updates in SERVICE_FOLDER are replaced.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 build=${BUILD_DIR:-$root/build}
 make_update=$build/tools/make-update/make-update
-service=${1:?usage: $0 SERVICE_FOLDER}
+service=${1:?usage: $0 SERVICE_FOLDER [KEYFILE]}
+signing=()
+if [ -n "${2:-}" ]; then
+  signing=(--sign "$2")
+fi
 
 if [ ! -x "$make_update" ]; then
   echo "$make_update is missing: run scripts/build.sh first" >&2
@@ -26,7 +32,7 @@ publish() {
   local files
   mapfile -t files < <(cd "$changes" && find . -type f | sed 's|^\./||' | sort)
   "$make_update" --new "$changes" --files "${files[@]}" --id "$id" --version "$to" \
-    --service "$service" --from "$from"
+    --service "$service" --from "$from" "${signing[@]}"
 }
 
 publish 1 1.0 1.1
