@@ -3,11 +3,13 @@
 //
 // A signed update information carries, before its update id,
 //   <signature>base64 of the Ed25519 signature</signature>
+//   <fromVersion>the installed version the update applies to</fromVersion>
 //   <sha256>the package's SHA-256 in hex</sha256>
 // and the signature covers every byte of the text except the signature
-// element itself. Readers without signing skip both, as they skip any text
+// element itself. Readers without signing skip them, as they skip any text
 // before the update id.
 #include <cctype>
+#include <cstdlib>
 
 #include "files/base64.h"
 #include "files/entry_path.h"
@@ -24,11 +26,15 @@ const char* const kSignatureOpen = "<signature>";
 const char* const kSignatureClose = "</signature>";
 const char* const kShaOpen = "<sha256>";
 const char* const kShaClose = "</sha256>";
+const char* const kFromOpen = "<fromVersion>";
+const char* const kFromClose = "</fromVersion>";
+const char* const kIdUpdateOpen = "<idUpdate>";
 constexpr size_t kShaHexDigits = 64;
 
 const char* const kSignatureInvalid = "Update signature invalid";
 const char* const kVersionNotNewer = "Update version not newer than installed";
 const char* const kSha256Differs = "Update sha256 different from update info";
+const char* const kNotForInstalled = "Update not made for the installed version";
 
 // The value of the first <sha256> element in lower case, or empty when there
 // is none or it is not 64 hex digits.
@@ -44,6 +50,20 @@ std::string sha256Element(const std::string& text) {
         c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
     }
     return hex;
+}
+
+// Whether the part of `text` before the update id, where the signer puts it,
+// holds a <fromVersion> element; its value goes to `value`.
+bool fromVersionElement(const std::string& text, std::string& value) {
+    value.clear();
+    const size_t idUpdate = text.find(kIdUpdateOpen);
+    const size_t open = text.find(kFromOpen);
+    if (open == std::string::npos || open > idUpdate) return false;
+    const size_t start = open + std::char_traits<char>::length(kFromOpen);
+    const size_t close = text.find(kFromClose, start);
+    if (close == std::string::npos || close > idUpdate) return false;
+    value = text.substr(start, close - start);
+    return true;
 }
 
 // Takes the first signature element out of `text`: `signedText` is what is
@@ -76,6 +96,7 @@ bool Updater::verifyUpdateInfo(std::string& text) {
     }
     text = signedText;
     packageSha256 = sha256Element(text);
+    hasFromVersion = fromVersionElement(text, fromVersion);
     return true;
 }
 
@@ -84,6 +105,16 @@ bool Updater::verifyUpdateInfo(std::string& text) {
 bool Updater::offersNewerVersion() {
     if (newVersion > config.version) return true;
     reportError(kVersionNotNewer);
+    return false;
+}
+
+// A newer version alone is not enough: an update holds only what changed
+// since the version it was made for, and over any other version it would
+// leave a mix of two versions that Game.dat calls the new one. The versions
+// are compared as Game.dat's is read.
+bool Updater::madeForInstalledVersion() {
+    if (hasFromVersion && static_cast<float>(std::atof(fromVersion.c_str())) == config.version) return true;
+    reportError(kNotForInstalled);
     return false;
 }
 

@@ -62,7 +62,7 @@ int Updater::checkForUpdate() {
     std::string information = answer.result;
     const bool verified = !isSigned() || verifyUpdateInfo(information);
     const bool accepted = verified && readUpdateInfo(information) == kUpdateInfoRead &&
-                          (!isSigned() || offersNewerVersion());
+                          (!isSigned() || (offersNewerVersion() && madeForInstalledVersion()));
     if (accepted) return kUpdateAvailable;
     post(MSG_ERROR);
     return kCheckFailed;

@@ -120,9 +120,9 @@ public:
 
     // Reads Game.dat, asks the service and reads its answer into the members.
     // When Game.dat names an update key, the answer must carry a valid
-    // signature by that key and offer a version above the installed one;
-    // otherwise the check fails (reported, MSG_ERROR) before anything of the
-    // answer is used.
+    // signature by that key, offer a version above the installed one and be
+    // made for the installed one; otherwise the check fails (reported,
+    // MSG_ERROR) before anything of the answer is used.
     int checkForUpdate();
     // Fetches the package, checks its size and CRC-32 (and, signed, its
     // SHA-256) and stores it as packageName in the current folder; nothing is
@@ -188,12 +188,17 @@ public:
     // update information gives it; empty when it gives none that is valid,
     // which no package matches.
     std::string packageSha256;
+    // Signed updates: the installed version that the verified update
+    // information says the update applies to, as written there.
+    bool hasFromVersion = false;
+    std::string fromVersion;
 
 private:
     bool isSigned() const { return !config.updateKey.empty(); }
     // Signed mode's checks; each reports its own failure to the service.
     bool verifyUpdateInfo(std::string& text);
     bool offersNewerVersion();
+    bool madeForInstalledVersion();
     bool checkPackageSha256(const void* bytes, size_t size);
     int openPackage(unzFile& archive);
     void closePackage(unzFile archive);

@@ -175,19 +175,22 @@ TEST_F(MakeUpdateTest, KeygenWritesAPrivateKeyOnlyItsOwnerCanRead) {
     EXPECT_EQ(readFile("studio.key"), privateKey);
 }
 
-// --sign: the package's SHA-256 and a signature by the key over the whole
-// text but its own element, both ahead of the update id.
-TEST_F(MakeUpdateTest, SignsTheUpdateInformationAndNamesThePackageDigest) {
+// --sign: the version the update applies to, the package's SHA-256 and a
+// signature by the key over the whole text but its own element, all ahead of
+// the update id.
+TEST_F(MakeUpdateTest, SignsTheUpdateInformationWithItsFromVersionAndPackageDigest) {
     ASSERT_EQ(makeUpdate("keygen studio.key"), 0);
     const std::string key = printedKey();
     writeDated("new/a.txt", "a");
-    ASSERT_EQ(makeUpdate("--new new --files a.txt --id 1 --version 1.1 --out out --sign studio.key"), 0)
+    ASSERT_EQ(makeUpdate("--new new --files a.txt --id 1 --version 1.1 --from 1.0 --out out --sign studio.key"),
+              0)
         << readFile("output.txt");
 
     std::string info = readFile("out/update-info.txt");
     const std::string package = readFile("out/update-1.zip");
     const std::string digest = "<sha256>" + Update::sha256Hex(package.data(), package.size()) + "</sha256>";
     EXPECT_LT(info.find(digest), info.find("<idUpdate>"));
+    EXPECT_LT(info.find("<fromVersion>1.0</fromVersion>"), info.find("<idUpdate>"));
     const size_t open = info.find("<signature>");
     const size_t close = info.find("</signature>");
     ASSERT_LT(close, info.find("<idUpdate>"));
@@ -230,9 +233,14 @@ INSTANTIATE_TEST_SUITE_P(
         RefusedCase{"ServiceWithoutFrom", "--new new --files a.txt --id 1 --version 1.1 --service out", 2},
         RefusedCase{"OutAndService",
                     "--new new --files a.txt --id 1 --version 1.1 --out out --service out --from 1", 2},
-        RefusedCase{"SigningKeyMissing", "--new new --files a.txt --id 1 --version 1.1 --out out --sign no.key",
-                    1},
+        RefusedCase{"SigningKeyMissing",
+                    "--new new --files a.txt --id 1 --version 1.1 --from 1.0 --out out --sign no.key", 1},
         RefusedCase{"SigningKeyNotAKey",
-                    "--new new --files a.txt --id 1 --version 1.1 --out out --sign outside.txt", 1}));
+                    "--new new --files a.txt --id 1 --version 1.1 --from 1.0 --out out --sign outside.txt", 1},
+        // Signed, the update must name the version it applies to.
+        RefusedCase{"SignedWithoutFrom",
+                    "--new new --files a.txt --id 1 --version 1.1 --out out --sign no.key", 2},
+        RefusedCase{"SignedFromNotANumber",
+                    "--new new --files a.txt --id 1 --version 1.1 --from x --out out --sign no.key", 2}));
 
 }  // namespace

@@ -6,8 +6,10 @@
 #include <fstream>
 
 #include "app/tasks.h"
+#include "files/base64.h"
 #include "lookalike_package.h"
 #include "service_fixture.h"
+#include "tools/make-update/update_signing.h"
 
 namespace {
 
@@ -19,6 +21,7 @@ const Messages kInstalled = {{MSG_UPDATE_DONE, ""}, {MSG_DOWNLOAD_DONE, ""}};
 const char* const kSignatureInvalid = "Update signature invalid";
 const char* const kNotNewer = "Update version not newer than installed";
 const char* const kShaDiffers = "Update sha256 different from update info";
+const char* const kNotForInstalled = "Update not made for the installed version";
 
 Messages cycle(const std::string& from, const std::string& to) {
     return {{MSG_VERSION_TEXT, "Demo Game v. " + from},
@@ -113,6 +116,24 @@ protected:
         std::ofstream(path, std::ios::binary | std::ios::trunc) << contents;
     }
 
+    // `info` without its first `tag` element.
+    static std::string withoutElement(std::string info, const std::string& tag) {
+        const size_t open = info.find("<" + tag + ">");
+        const std::string close = "</" + tag + ">";
+        if (open != std::string::npos) info.erase(open, info.find(close, open) + close.size() - open);
+        return info;
+    }
+
+    // `info` signed as it stands by the private key in the service's file
+    // `key`, the signature put before the update id; empty on failure.
+    std::string signedAsIs(std::string info, const std::string& key = "studio.key") const {
+        std::string error;
+        const std::string signature = SigningKey::load(servicePath(key), error).sign(info);
+        if (signature.empty()) return std::string();
+        info.insert(info.find("<idUpdate>"), "<signature>" + encodeBase64(signature) + "</signature>");
+        return info;
+    }
+
     // The genuine package of update `id` (to `version`) with readme.txt
     // replaced by other content of the same size and CRC-32, itself of the
     // same size and CRC-32.
@@ -168,6 +189,8 @@ enum class Forgery {
     SwappedPackage,    // another package with the size and CRC-32 of the genuine one
     Replay,            // the update that brought the installed version, offered again
     Downgrade,
+    SkipAhead,         // the genuine update from the next version, offered to this one
+    NoFromVersion,     // signed by the studio, but not saying which version it applies to
 };
 
 struct ForgeryCase {
@@ -197,14 +220,10 @@ TEST_P(ForgeryTest, IsRefusedWithNothingWritten) {
             ASSERT_FALSE(makeKey("other.key").empty());
             publish(1, "1.0", "1.1", "other.key");
             break;
-        case Forgery::SignatureRemoved: {
+        case Forgery::SignatureRemoved:
             publish(1, "1.0", "1.1");
-            std::string info = readFile(infoPath("1.0"));
-            const size_t open = info.find("<signature>");
-            info.erase(open, info.find("</signature>") + 12 - open);
-            replace(infoPath("1.0"), info);
+            replace(infoPath("1.0"), withoutElement(readFile(infoPath("1.0")), "signature"));
             break;
-        }
         case Forgery::UnsignedUpdate:
             publish(1, "1.0", "1.1", "");
             break;
@@ -223,6 +242,22 @@ TEST_P(ForgeryTest, IsRefusedWithNothingWritten) {
             fs::copy_file(infoPath("1.0"), infoPath(c.installed));
             setInstalledVersion(c.installed);
             break;
+        case Forgery::SkipAhead:
+            // Newer than the installed 1.0 and validly signed: only the
+            // version it was made for tells it apart.
+            publish(1, "1.0", "1.1");
+            publish(2, "1.1", "1.2");
+            fs::copy_file(infoPath("1.1"), infoPath("1.0"), fs::copy_options::overwrite_existing);
+            break;
+        case Forgery::NoFromVersion: {
+            publish(1, "1.0", "1.1");
+            const std::string info = withoutElement(readFile(infoPath("1.0")), "signature");
+            ASSERT_NE(info.find("<fromVersion>1.0</fromVersion>"), std::string::npos);
+            const std::string resigned = signedAsIs(withoutElement(info, "fromVersion"));
+            ASSERT_FALSE(resigned.empty());
+            replace(infoPath("1.0"), resigned);
+            break;
+        }
     }
     const auto before = installation();
 
@@ -253,7 +288,11 @@ INSTANTIATE_TEST_SUITE_P(
         ForgeryCase{"Replay", Forgery::Replay, "1.1", times4(std::string("1\t1.1\t") + kNotNewer),
                     refusedChecks("1.1")},
         ForgeryCase{"Downgrade", Forgery::Downgrade, "1.2", times4(std::string("1\t1.2\t") + kNotNewer),
-                    refusedChecks("1.2")}));
+                    refusedChecks("1.2")},
+        ForgeryCase{"SkipAhead", Forgery::SkipAhead, "1.0", times4(std::string("2\t1\t") + kNotForInstalled),
+                    refusedChecks("1.0")},
+        ForgeryCase{"NoFromVersion", Forgery::NoFromVersion, "1.0",
+                    times4(std::string("1\t1\t") + kNotForInstalled), refusedChecks("1.0")}));
 
 // Whatever byte of the update information is changed, the signature no
 // longer holds: nothing of the answer is used and nothing is fetched.

@@ -32,7 +32,7 @@ namespace {
 const char* const kUsage =
     "usage: make-update --new NEW_FOLDER (--old OLD_FOLDER | --files FILE...)\n"
     "                   --id UPDATE_ID --version NEW_VERSION\n"
-    "                   [--package-name NAME] [--sign KEYFILE]\n"
+    "                   [--package-name NAME] [--sign KEYFILE --from OLD_VERSION]\n"
     "                   (--out FOLDER | --service FOLDER --from OLD_VERSION)\n"
     "       make-update keygen KEYFILE\n"
     "\n"
@@ -53,8 +53,10 @@ const char* const kUsage =
     "  --version  the version the update installs, e.g. 1.1\n"
     "  --from     the version the update applies to\n"
     "  --sign     sign the update information with the private key in KEYFILE\n"
-    "             and add the package's SHA-256: launchers whose Game.dat holds\n"
-    "             the matching <updateKey> take only updates signed this way\n"
+    "             and add the package's SHA-256 and the --from version (needed\n"
+    "             with --out too): launchers whose Game.dat holds the matching\n"
+    "             <updateKey> take only updates signed this way, and only when\n"
+    "             they are at the --from version\n"
     "\n"
     "keygen writes a new private key into KEYFILE (a new file, readable by its\n"
     "owner only) and prints the public key as the <updateKey> element for\n"
@@ -126,6 +128,10 @@ bool parseArguments(int argc, char** argv, Options& options) {
     if (options.out.empty() == options.service.empty()) return fail("give either --out or --service");
     if (!options.service.empty() && !isPositiveNumber(options.fromVersion))
         return fail("--service needs --from, a number above 0");
+    // A signed update names the version it applies to, and launchers refuse
+    // it anywhere else.
+    if (!options.signingKey.empty() && !isPositiveNumber(options.fromVersion))
+        return fail("--sign needs --from, the version the update applies to, a number above 0");
     if (options.oldFolder.empty() == options.files.empty()) return fail("give either --old or --files");
     if (!isPositiveNumber(options.version)) return fail("the version must be a number above 0");
     if (options.packageName.empty()) options.packageName = "update-" + std::to_string(options.idUpdate) + ".zip";
@@ -321,7 +327,7 @@ bool run(const Options& options) {
 
     std::string info = updateInfoText(static_cast<int32_t>(options.idUpdate), options.version, package, files);
     if (key.valid()) {
-        info = signedUpdateInfo(info, packageSha256, key);
+        info = signedUpdateInfo(info, options.fromVersion, packageSha256, key);
         if (info.empty()) return fail("cannot sign the update information");
     }
     if (!writeText(destination.info, info)) return false;

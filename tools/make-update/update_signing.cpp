@@ -91,17 +91,22 @@ std::string SigningKey::sign(const std::string& message) const {
     return signedOk ? std::string(reinterpret_cast<const char*>(signature), length) : std::string();
 }
 
-std::string signedUpdateInfo(const std::string& info, const std::string& packageSha256,
-                             const SigningKey& key) {
+std::string signedUpdateInfo(const std::string& info, const std::string& fromVersion,
+                             const std::string& packageSha256, const SigningKey& key) {
     const size_t idUpdate = info.find("<idUpdate>");
     if (idUpdate == std::string::npos) return std::string();
     // Laid out as
     //   <signature>...</signature>
+    //   <fromVersion>...</fromVersion>
     //   <sha256>...</sha256>
     //   <idUpdate>...
     // where the line break after the signature belongs to the signed text.
+    // The from-version is signed so that an update cannot be offered to an
+    // installation it was not made for: a delta over another version would
+    // leave a mix of two versions behind.
     std::string text = info;
-    text.insert(idUpdate, "\n<sha256>" + packageSha256 + "</sha256>\n");
+    text.insert(idUpdate, "\n<fromVersion>" + fromVersion + "</fromVersion>\n<sha256>" + packageSha256 +
+                              "</sha256>\n");
     const std::string signature = key.sign(text);
     if (signature.empty()) return std::string();
     text.insert(idUpdate, "<signature>" + encodeBase64(signature) + "</signature>");
