@@ -6,6 +6,7 @@
 #include <ctime>
 #include <filesystem>
 
+#include "support/file_times.h"
 #include "support/temp_folder.h"
 #include "support/zip_builder.h"
 
@@ -16,23 +17,7 @@ namespace fs = std::filesystem;
 const unsigned long kDefaultDate = ZipEntry("", "").dosDateTime;
 
 // Local 2021-06-15 13:45:30 as the system counts seconds.
-time_t defaultDateSeconds() {
-    std::tm local{};
-    local.tm_year = 121;
-    local.tm_mon = 5;
-    local.tm_mday = 15;
-    local.tm_hour = 13;
-    local.tm_min = 45;
-    local.tm_sec = 30;
-    local.tm_isdst = -1;
-    return std::mktime(&local);
-}
-
-time_t modificationTime(const std::string& path) {
-    struct stat info {};
-    stat(path.c_str(), &info);
-    return info.st_mtime;
-}
+time_t defaultDateSeconds() { return localTime(2021, 6, 15, 13, 45, 30); }
 
 class ExtractionTest : public TempFolderTest {
 protected:

@@ -3,6 +3,7 @@
 
 #include <ctime>
 
+#include "support/file_times.h"
 #include "update_fixture.h"
 
 namespace {
@@ -12,17 +13,7 @@ using Update::ManifestEntry;
 
 const std::string kRolledBack = "Update failed, previous version restored";
 
-time_t entryDateSeconds() {
-    std::tm local{};
-    local.tm_year = 121;
-    local.tm_mon = 5;
-    local.tm_mday = 15;
-    local.tm_hour = 13;
-    local.tm_min = 45;
-    local.tm_sec = 30;
-    local.tm_isdst = -1;
-    return std::mktime(&local);
-}
+time_t entryDateSeconds() { return localTime(2021, 6, 15, 13, 45, 30); }
 
 std::string bigText(const std::string& seed) {
     std::string text;

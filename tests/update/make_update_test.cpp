@@ -11,6 +11,7 @@
 #include <map>
 
 #include "files/base64.h"
+#include "support/file_times.h"
 #include "support/temp_folder.h"
 #include "update/signature.h"
 
@@ -43,17 +44,8 @@ unsigned long crcOfText(const std::string& text) {
 }
 
 // Local 2022-03-04 05:06:08, and the same as a zip's DOS date and time.
-time_t fixedTime() {
-    std::tm local{};
-    local.tm_year = 122;
-    local.tm_mon = 2;
-    local.tm_mday = 4;
-    local.tm_hour = 5;
-    local.tm_min = 6;
-    local.tm_sec = 8;
-    local.tm_isdst = -1;
-    return std::mktime(&local);
-}
+time_t fixedTime() { return localTime(2022, 3, 4, 5, 6, 8); }
+
 const unsigned long kFixedDos = (((2022 - 1980) << 9 | 3 << 5 | 4) << 16) | (5 << 11 | 6 << 5 | 4);
 
 class MakeUpdateTest : public TempFolderTest {

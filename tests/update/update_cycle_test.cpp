@@ -11,6 +11,7 @@
 
 #include "app/tasks.h"
 #include "service_fixture.h"
+#include "support/file_times.h"
 
 namespace {
 
@@ -18,23 +19,7 @@ namespace fs = std::filesystem;
 using Messages = std::vector<RecordingListener::Entry>;
 
 // Local 2022-03-04 05:06:08: the date the publisher's files carry.
-time_t publishedTime() {
-    std::tm local{};
-    local.tm_year = 122;
-    local.tm_mon = 2;
-    local.tm_mday = 4;
-    local.tm_hour = 5;
-    local.tm_min = 6;
-    local.tm_sec = 8;
-    local.tm_isdst = -1;
-    return std::mktime(&local);
-}
-
-time_t modificationTime(const std::string& path) {
-    struct stat info {};
-    stat(path.c_str(), &info);
-    return info.st_mtime;
-}
+time_t publishedTime() { return localTime(2022, 3, 4, 5, 6, 8); }
 
 const Messages kChecking = {{MSG_STATUS, "Checking for update"}};
 
