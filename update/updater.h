@@ -15,6 +15,7 @@
 #include <string>
 #include <vector>
 
+#include "update/progress_reporter.h"
 #include "webservice/session.h"
 
 namespace Update {
@@ -190,6 +191,8 @@ private:
     // Folders that extraction is about to create for files new in this
     // update, outermost first; a rollback removes them again.
     std::vector<std::string> createdFolders_;
+    // How far the download, backup, extraction or rollback has got.
+    ProgressReporter progress_;
 };
 
 // The replacement for the running launcher that a package may carry; the
