@@ -33,10 +33,10 @@ void setProgressClockForTesting(ProgressClock clock) {
     testClock() = std::move(clock);
 }
 
-ProgressReporter::ProgressReporter() : clock_(currentClock()) {}
+ProgressReporter::ProgressReporter() : clock_(currentClock()), lastPostEnded_(clock_()) {}
 
 void ProgressReporter::offer(const std::string& text) {
-    if (postedBefore_ && clock_() - lastPostEnded_ < kIntervalMs) return;
+    if (clock_() - lastPostEnded_ < kIntervalMs) return;
     post(text);
 }
 
@@ -51,7 +51,6 @@ void ProgressReporter::post(const std::string& text) {
     // Counted from the post's end: its pause is part of what the interval
     // keeps small.
     lastPostEnded_ = clock_();
-    postedBefore_ = true;
 }
 
 }  // namespace Update

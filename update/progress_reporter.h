@@ -3,9 +3,10 @@
 //
 // Every post holds its thread for the hub's pause (100 ms), during which the
 // download does not read and the installation does not copy. At most one
-// line goes out per second, counted from the end of the previous post, so the
-// pauses stay under a tenth of the work; the first line of a cycle goes out
-// at once, and a step's closing line whatever the time.
+// line goes out per second, counted from the end of the previous post (or
+// from the reporter's creation), so the pauses stay under a tenth of the
+// work and work that takes less than a second posts no line of its own; a
+// step's closing line goes out whatever the time.
 //
 // Owned by an Updater and used only on its task's thread.
 #pragma once
@@ -24,7 +25,8 @@ public:
 
     ProgressReporter();
 
-    // Posts `text` unless the previous post ended less than kIntervalMs ago.
+    // Posts `text` unless the previous post ended, or the reporter was
+    // created, less than kIntervalMs ago.
     void offer(const std::string& text);
     // Posts `text` whatever the time: a step's closing line.
     void announce(const std::string& text);
@@ -36,8 +38,7 @@ private:
     void post(const std::string& text);
 
     std::function<uint64_t()> clock_;
-    bool postedBefore_ = false;
-    uint64_t lastPostEnded_ = 0;
+    uint64_t lastPostEnded_;
 };
 
 // Milliseconds on a clock that never goes back.

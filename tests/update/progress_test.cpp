@@ -120,18 +120,20 @@ private:
 TEST(ProgressReporterTest, OneLineASecondFromTheEndOfTheLastPostClosingLinesAlways) {
     RecordingListener recorder;
     FakeClock clock(0, 100);
-    Update::ProgressReporter reporter;
+    Update::ProgressReporter reporter;  // created at 0
 
-    reporter.offer("first goes out at once");  // posted at 0, ends at 100
-    clock.advance(900);
-    reporter.offer("a second after the post began");  // 1000: only 900 after its end
-    clock.advance(100);
-    reporter.offer("a second after the post ended");  // 1100: posted, ends at 1200
-    reporter.announce("closing line");                 // posted whatever the time
-    reporter.offer("right after the closing line");    // 1300: too soon
+    reporter.offer("at the start");  // work that takes under a second posts nothing
     clock.advance(999);
-    reporter.offer("one millisecond short");
+    reporter.offer("one millisecond short of a second");
     clock.advance(1);
+    reporter.offer("a second after the start");  // 1000: posted, ends at 1100
+    clock.advance(900);
+    reporter.offer("a second after the post began");  // 2000: only 900 after its end
+    clock.advance(100);
+    reporter.offer("a second after the post ended");  // 2100: posted, ends at 2200
+    reporter.announce("closing line");                 // posted whatever the time
+    reporter.offer("right after the closing line");    // 2300: too soon
+    clock.advance(1000);
     reporter.offer("a second after the closing line");
 
     std::vector<std::string> lines;
@@ -139,7 +141,7 @@ TEST(ProgressReporterTest, OneLineASecondFromTheEndOfTheLastPostClosingLinesAlwa
         EXPECT_EQ(code, MSG_PROGRESS);
         lines.push_back(text);
     }
-    EXPECT_EQ(lines, (std::vector<std::string>{"first goes out at once", "a second after the post ended",
+    EXPECT_EQ(lines, (std::vector<std::string>{"a second after the start", "a second after the post ended",
                                                "closing line", "a second after the closing line"}));
 }
 
@@ -224,7 +226,7 @@ TEST_F(InstallationRateTest, PostsAtMostOneLineASecond) {
     const auto& at = clock.postedAt();
     ASSERT_GE(at.size(), 3u) << "24 files at 300 ms each span several seconds";
     for (size_t i = 1; i < at.size(); ++i) EXPECT_GE(at[i] - at[i - 1], 1000u) << "post " << i;
-    EXPECT_EQ(progressLines().front(), "Backing up file 1 of 12");
+    EXPECT_EQ(progressLines().front().rfind("Backing up file ", 0), 0u) << progressLines().front();
 }
 
 // --- Download from the local service ------------------------------------------------
@@ -284,11 +286,11 @@ TEST_F(ThrottledDownloadTest, ShowsIncreasingPercentagesAndEndsAtAHundred) {
 
 class SlowDownloadTest : public DownloadProgressTest {
 protected:
-    SlowDownloadTest() { serviceThrottle = 128 * 1024; }
+    SlowDownloadTest() { serviceThrottle = 256 * 1024; }
 };
 
-// On the real clock: the service takes over two seconds to send the package,
-// and the lines come at least a second apart, the closing one aside.
+// On the real clock: the service takes over three seconds to send the
+// package, and the lines come at least a second apart, the closing one aside.
 TEST_F(SlowDownloadTest, PostsAtMostOnceASecondOnTheRealClock) {
     using Clock = std::chrono::steady_clock;
     class Times : public Listener {
@@ -298,18 +300,18 @@ TEST_F(SlowDownloadTest, PostsAtMostOnceASecondOnTheRealClock) {
         }
         std::vector<Clock::time_point> at;
     } times;
-    offer(package);
+    offer(randomBytes(640 * 1024));
     Notifier::instance()->addListener(&times);
     const int downloaded = updater->downloadUpdate();
     Notifier::instance()->removeListener(&times);
 
     ASSERT_EQ(downloaded, Update::kDownloadStored);
-    ASSERT_GE(times.at.size(), 2u) << "the first line at once, and the closing one";
+    ASSERT_GE(times.at.size(), 2u) << "a line after a second, and the closing one";
     for (size_t i = 1; i + 1 < times.at.size(); ++i) {
         EXPECT_GE(std::chrono::duration_cast<std::chrono::milliseconds>(times.at[i] - times.at[i - 1]).count(),
                   999);
     }
-    EXPECT_EQ(progressLines().back(), "Downloading 256 of 256 KB (100%)");
+    EXPECT_EQ(progressLines().back(), "Downloading 640 of 640 KB (100%)");
 }
 
 TEST_F(DownloadProgressTest, FailedDownloadPostsNoClosingLine) {
