@@ -15,7 +15,7 @@
 #   PROGRESS_DEMO_FILES       number of small files (default 400)
 #   PROGRESS_DEMO_THROTTLE    the service's bytes per second (default 20000000)
 #   PROGRESS_DEMO_SHOT_AFTER  seconds from the button press to the first
-#                             screenshot (default 6)
+#                             screenshot (default 10)
 # Everything the script starts is stopped again by its PID when it ends.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
@@ -23,7 +23,7 @@ build=${BUILD_DIR:-$root/build}
 megabytes=${PROGRESS_DEMO_MB:-200}
 small_files=${PROGRESS_DEMO_FILES:-400}
 throttle=${PROGRESS_DEMO_THROTTLE:-20000000}
-shot_after=${PROGRESS_DEMO_SHOT_AFTER:-6}
+shot_after=${PROGRESS_DEMO_SHOT_AFTER:-10}
 work=$build/progress-demo
 install_dir=$build/progress-demo-install
 service_dir=$work/service
