@@ -10,6 +10,7 @@
 #include "platform/process.h"
 #include "ui/launch_commands.h"
 #include "update/installation_guard.h"
+#include "update/progress_text.h"
 
 namespace {
 
@@ -37,6 +38,17 @@ const char* const kConnectFailedText =
     "<h2>Unable to connect to server</h2><h3 align=center>Please try again later</h3>";
 
 std::string heading(const std::string& text) { return "<h2 align=center >" + text + "</h2>"; }
+
+// The detail pane holds two lines, so a progress line under the cycle's line
+// is bold rather than a heading.
+std::string progressUnder(const std::string& cycleLine, const std::string& text) {
+    return cycleLine + "<br><b>" + text + "</b>";
+}
+
+// The bar fills the width of the panes just below the detail pane, clear of
+// the version pane and the buttons on the right.
+const wxPoint kProgressBarPosition(40, 402);
+const wxSize kProgressBarSize(420, 10);
 
 wxBitmap screenBitmap(const wxImage& image) {
     return image.IsOk() ? wxBitmap(image, wxBITMAP_SCREEN_DEPTH) : wxBitmap();
@@ -66,6 +78,7 @@ wxEND_EVENT_TABLE()
     createButtons();
     updateAvailableButton->Hide();
     createPanes();
+    createProgressBar();
     setMainText(kWelcomeText);
     SetAutoLayout(true);
     quietCheckPending = true;
@@ -89,6 +102,8 @@ LauncherFrame::~LauncherFrame() {
         delete *button;
         *button = nullptr;
     }
+    delete progressBar;
+    progressBar = nullptr;
 }
 
 // ---------------------------------------------------------------- building
@@ -147,6 +162,12 @@ void LauncherFrame::createPanes() {
     versionPane = create(490, 400, 170, 50);
 }
 
+void LauncherFrame::createProgressBar() {
+    progressBar = new wxGauge(this, wxID_ANY, 100, kProgressBarPosition, kProgressBarSize,
+                              wxGA_HORIZONTAL | wxGA_SMOOTH);
+    progressBar->Hide();
+}
+
 const wxBitmapButton* LauncherFrame::button(ButtonId id) const {
     switch (id) {
         case kLaunchButton:
@@ -184,6 +205,26 @@ void LauncherFrame::setDetailText(const std::string& text) { setPage(detailPane,
 
 void LauncherFrame::setVersionText(const std::string& text) { setPage(versionPane, text); }
 
+// ---------------------------------------------------------------- progress
+
+void LauncherFrame::showProgress(const std::string& text) {
+    setDetailText(cycleLine.empty() ? heading(text) : progressUnder(cycleLine, text));
+    const int percent = Update::progressPercent(text);
+    if (percent < 0) {
+        hideProgress();
+        return;
+    }
+    progressBar->SetValue(percent);
+    progressBar->Show();
+}
+
+void LauncherFrame::hideProgress() { progressBar->Hide(); }
+
+void LauncherFrame::endCycle() {
+    hideProgress();
+    cycleLine.clear();
+}
+
 // ---------------------------------------------------------------- buttons
 
 void LauncherFrame::showButtons(std::initializer_list<wxBitmapButton*> buttons) {
@@ -212,7 +253,10 @@ void LauncherFrame::onNews(wxCommandEvent&) {
 }
 
 void LauncherFrame::onExit(wxCommandEvent&) {
-    Notifier::instance()->removeListener(this);
+    // The close waits for a running installation (onClose); meanwhile the
+    // window keeps listening, so that its progress goes on moving instead of
+    // looking stuck. Its destructor leaves the hub then.
+    if (!Update::InstallationGuard::inProgress()) Notifier::instance()->removeListener(this);
     Close(true);
 }
 
@@ -239,34 +283,42 @@ void LauncherFrame::applyMessage(const Message& message) {
             startGame();
             break;
         case MSG_ENABLE_BUTTONS:
+            endCycle();
             showButtons({launchButton, updateButton, newsButton});
             break;
         case MSG_VERSION_TEXT:
             setVersionText("<font size=3>" + text + "</font>");
             break;
         case MSG_STATUS:
+            // Every status line ends the step that was under way.
+            hideProgress();
             setMainText(heading(text));
             break;
         case MSG_PROGRESS:
-            setDetailText(heading(text));
+            showProgress(text);
             break;
         case MSG_UPDATE_AVAILABLE:
             showButtons({updateAvailableButton});
             break;
         case MSG_NO_UPDATE:
+            endCycle();
             setMainText(kNoUpdateText);
             showButtons({launchButton, updateButton, newsButton});
             hideButtons({updateAvailableButton});
             break;
         case MSG_DOWNLOAD_STARTED:
+            hideProgress();
+            cycleLine = text;
             setMainText(kDownloadStartedText);
             setDetailText(text);
             break;
         case MSG_DOWNLOAD_DONE:
+            hideProgress();
             setMainText(kDownloadDoneText);
             setDetailText(kDownloadDoneDetail);
             break;
         case MSG_UPDATE_DONE:
+            hideProgress();
             setMainText(kUpdateDoneText);
             showButtons({launchButton, updateButton, newsButton});
             hideButtons({updateAvailableButton});
@@ -282,6 +334,7 @@ void LauncherFrame::applyMessage(const Message& message) {
             endApplication();
             break;
         case MSG_ERROR:
+            endCycle();
             setMainText(text.empty() ? std::string(kErrorText) : text);
             hideButtons({launchButton, updateButton, updateAvailableButton, newsButton});
             break;
@@ -289,6 +342,7 @@ void LauncherFrame::applyMessage(const Message& message) {
             setMainText(kGameStartFailedText);
             break;
         case MSG_CONNECT_FAILED:
+            endCycle();
             setMainText(kConnectFailedText);
             showButtons({launchButton, updateButton, newsButton});
             break;

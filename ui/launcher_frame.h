@@ -12,6 +12,7 @@
 
 #include <wx/bmpbuttn.h>
 #include <wx/frame.h>
+#include <wx/gauge.h>
 #include <wx/image.h>
 
 #include <atomic>
@@ -53,6 +54,7 @@ public:
     const myTransparentHtmlWindow* mainHtmlPane() const { return mainPane; }
     const myTransparentHtmlWindow* detailHtmlPane() const { return detailPane; }
     const myTransparentHtmlWindow* versionHtmlPane() const { return versionPane; }
+    const wxGauge* progressGauge() const { return progressBar; }
     const wxBitmapButton* button(ButtonId id) const;
     const wxImage& background() const { return backgroundImage; }
 
@@ -70,6 +72,7 @@ private:
     void loadArtwork();
     void createButtons();
     void createPanes();
+    void createProgressBar();
 
     void applyMessage(const Message& message);
     void startGame();
@@ -83,6 +86,10 @@ private:
     void showButtons(std::initializer_list<wxBitmapButton*> buttons);
     void hideButtons(std::initializer_list<wxBitmapButton*> buttons);
     void setPage(myTransparentHtmlWindow* pane, const std::string& text);
+    void showProgress(const std::string& text);
+    void hideProgress();
+    // The update task's end: no bar, and no cycle line above later progress.
+    void endCycle();
 
     myTransparentHtmlWindow* mainPane = nullptr;
     myTransparentHtmlWindow* detailPane = nullptr;
@@ -92,6 +99,8 @@ private:
     wxBitmapButton* updateAvailableButton = nullptr;
     wxBitmapButton* newsButton = nullptr;
     wxBitmapButton* exitButton = nullptr;
+    // Under the detail pane; shown only while a progress line states a share.
+    wxGauge* progressBar = nullptr;
     wxImage backgroundImage;
     wxImage newsImage;
     wxImage launchImage;
@@ -107,6 +116,11 @@ private:
     // the player sees why and can try again.
     int launchesFromButton = 0;
     int exitsToSkip = 0;
+
+    // GUI thread only. The update cycle's "Updating from version ... to ..."
+    // line, kept above its progress lines in the detail pane; empty outside
+    // an update.
+    std::string cycleLine;
 
     wxDECLARE_EVENT_TABLE();
 };

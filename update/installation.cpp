@@ -15,6 +15,7 @@
 #include "platform/files.h"
 #include "update/installation_guard.h"
 #include "update/pauses.h"
+#include "update/progress_text.h"
 #include "update/updater.h"
 
 namespace Update {
@@ -52,6 +53,12 @@ bool fileMatches(const std::string& path, const ManifestEntry& entry) {
     std::string contents;
     return platform::readWholeFile(path, contents) && contents.size() == entry.size &&
            crcOf(contents) == entry.crc;
+}
+
+size_t fileCount(const UpdateManifest& manifest) {
+    size_t count = 0;
+    for (const auto& entry : manifest) count += entry->isFile ? 1 : 0;
+    return count;
 }
 
 bool equalsIgnoringCase(const std::string& a, const char* b) {
@@ -128,7 +135,10 @@ bool Updater::backupFiles() {
     // A folder left by an earlier attempt is used as it is, and not recorded:
     // this cycle did not create it, so it does not remove it.
     makeDirectories(backupFolder, 0, true);
+    const size_t files = fileCount(manifest);
+    size_t file = 0;
     for (; cursor != manifest.end(); ++cursor) {
+        progress_.offer(fileProgressText(FileStep::Backup, ++file, files));
         const std::string name = toLocalPath((*cursor)->name);
         if (!copyFile(name, backupFolder + name, kBackupCopy)) {
             postStatus("Error could not backup file");
@@ -204,9 +214,12 @@ void Updater::removeCreatedFolders() {
 }
 
 int Updater::extractFiles(unzFile archive) {
+    const size_t files = fileCount(manifest);
+    size_t file = 0;
     for (cursor = manifest.begin(); cursor != manifest.end(); ++cursor) {
         const ManifestEntry& entry = **cursor;
         if (!entry.isFile) continue;
+        progress_.offer(fileProgressText(FileStep::Install, ++file, files));
         if (unzLocateFile(archive, entry.name.c_str(), kIgnoreCase) != UNZ_OK) {
             std::printf("file %s not found in the zipfile\n", entry.name.c_str());
             return kEntryNotInPackage;
@@ -220,8 +233,11 @@ int Updater::extractFiles(unzFile archive) {
 }
 
 bool Updater::restoreBackup() {
+    const size_t files = fileCount(manifest);
+    size_t file = 0;
     for (cursor = manifest.begin(); cursor != manifest.end(); ++cursor) {
         if (!(*cursor)->isFile) continue;
+        progress_.offer(fileProgressText(FileStep::Restore, ++file, files));
         const std::string name = toLocalPath((*cursor)->name);
         if (!copyFile(backupFolder + name, name, kRestoreCopy)) {
             postStatus("Error in RollBack");

@@ -7,6 +7,7 @@
 #include "files/game_config.h"
 #include "files/whole_file.h"
 #include "update/pauses.h"
+#include "update/progress_text.h"
 #include "update/updater.h"
 #include "webservice/service.h"
 #include "webservice/service_status.h"
@@ -73,11 +74,12 @@ int Updater::downloadUpdate() {
 
     WebService::getUpdateResponse package;
     const int status = WebService::getUpdate(&soap, config.serverURL.c_str(), config.serverAction.c_str(),
-                                             idUpdate, package);
+                                             idUpdate, package, &progress_);
     if (status != WebService::kServiceOk) {
         post(MSG_CONNECT_FAILED);
         return status;
     }
+    progress_.announce(downloadProgressText(package.size, package.size));
     // The size is checked first: a package of the wrong size is not worth a
     // pass over its bytes.
     if (package.size != packageSize) {

@@ -15,6 +15,7 @@
 #include <string>
 #include <vector>
 
+#include "update/progress_reporter.h"
 #include "webservice/session.h"
 
 namespace Update {
@@ -216,6 +217,8 @@ private:
     // Signed updates: the stored package as read and verified by
     // checkPackage; the open archive reads from it.
     std::string verifiedPackage_;
+    // How far the download, backup, extraction or rollback has got.
+    ProgressReporter progress_;
 };
 
 // The replacement for the running launcher that a package may carry; the

@@ -9,6 +9,7 @@
 
 #include "service_settings.h"
 #include "soapH.h"
+#include "webservice/wire_progress.h"
 
 namespace WebService {
 
@@ -189,10 +190,11 @@ int isUpdateAvailable(struct soap* soap, const char* endpoint, const char* actio
 }
 
 int getUpdate(struct soap* soap, const char* endpoint, const char* action, int Integer_1,
-              getUpdateResponse& response) {
+              getUpdateResponse& response, ReceiveProgress* progress) {
     struct kestrelon1__getUpdate request;
     request.Integer_USCORE1 = Integer_1;
     kestrelon1__getUpdateResponse wire;
+    const ReceiveProgressScope observed(progress);
     const int status = exchange(soap, endpoint, action, kGetUpdate, request, wire);
     response.bytes = wire._result.bytes;
     response.size = wire._result.size;

@@ -20,6 +20,8 @@
 #include <cstddef>
 #include <string>
 
+#include "webservice/receive_progress.h"
+
 struct soap;
 
 namespace WebService {
@@ -48,8 +50,10 @@ int isUpdateAvailable(struct soap* soap, const char* endpoint, const char* actio
                       std::string String_1, std::string String_2, float Float_3,
                       isUpdateAvailableResponse& response);
 
+// `progress`, when given, hears how far the package has arrived while the
+// call runs (see ReceiveProgress); the call does not keep it.
 int getUpdate(struct soap* soap, const char* endpoint, const char* action, int Integer_1,
-              getUpdateResponse& response);
+              getUpdateResponse& response, ReceiveProgress* progress = nullptr);
 
 int getNews(struct soap* soap, const char* endpoint, const char* action, std::string String_1,
             std::string String_2, float Float_3, getNewsResponse& response);

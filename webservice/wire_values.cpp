@@ -12,6 +12,7 @@
 #include <string>
 
 #include "soapH.h"
+#include "webservice/wire_progress.h"
 #include "webservice/wire_text.h"
 
 namespace {
@@ -141,6 +142,7 @@ public:
     ~DecodeBuffer() { std::free(data_); }
 
     bool ok() const { return data_ != nullptr; }
+    size_t size() const { return size_; }
 
     bool push(unsigned char byte) {
         if (size_ == capacity_) {
@@ -183,6 +185,27 @@ size_t decodedSizeBound(const struct soap* soap) {
     return static_cast<size_t>(announced / 4 * 3 + 3);
 }
 
+// Tells the call's observer, if any, each time another step of the package
+// has been decoded. Costs one comparison per group of four characters.
+class ProgressTicker {
+public:
+    explicit ProgressTicker(const struct soap* soap)
+        : progress_(WebService::currentReceiveProgress()),
+          expected_(soap->length / 4 * 3),
+          next_(WebService::kReceiveProgressStep) {}
+
+    void decoded(size_t size) {
+        if (progress_ == nullptr || size < next_) return;
+        next_ = size + WebService::kReceiveProgressStep;
+        progress_->onReceived(size, expected_);
+    }
+
+private:
+    WebService::ReceiveProgress* const progress_;
+    const uint64_t expected_;
+    uint64_t next_;
+};
+
 // Decodes the element's character data: every character outside the base64
 // alphabet (line breaks, blanks, anything else) is skipped, and "=" ends the
 // data. Leaves the reader in front of the end tag.
@@ -192,6 +215,7 @@ bool decodeBase64(struct soap* soap, WireBytes& target) {
         soap->error = SOAP_EOM;
         return false;
     }
+    ProgressTicker ticker(soap);
     unsigned long group = 0;
     int count = 0;
     bool ended = false;
@@ -217,6 +241,7 @@ bool decodeBase64(struct soap* soap, WireBytes& target) {
             }
             group = 0;
             count = 0;
+            ticker.decoded(buffer.size());
         }
     }
     // A last group of two or three characters carries one or two bytes.

@@ -400,6 +400,115 @@ INSTANTIATE_TEST_SUITE_P(
         Reaction{"NegativeCode", -1, "ignored", {}, {}, {}, "-----"}),
     [](const auto& info) { return std::string(info.param.name); });
 
+// ---------------------------------------------------------------- progress
+
+class ProgressTest : public LauncherFrameTest {
+protected:
+    bool barShown() const { return frame->progressGauge()->IsShown(); }
+    int barValue() const { return frame->progressGauge()->GetValue(); }
+    wxString detail() const { return frame->detailHtmlPane()->pageSource(); }
+
+    void post(int code, const std::string& text = "") {
+        postFromTask(code, text);
+        drainEvents();
+    }
+};
+
+const std::string kCycleLine = "Updating from version 1.0 to 1.1";
+
+std::string under(const std::string& line) { return kCycleLine + "<br><b>" + line + "</b>"; }
+
+// A cycle as the update task posts it: the version line stays above each
+// progress line, and the bar shows each step's share, then goes.
+TEST_F(ProgressTest, FollowsAnUpdateCycleUnderItsVersionLine) {
+    openFrame();
+    post(MSG_DOWNLOAD_STARTED, kCycleLine);
+    EXPECT_EQ(detail(), page(kCycleLine));
+    EXPECT_FALSE(barShown());
+
+    struct Step {
+        int code;
+        std::string text;
+        std::string detail;
+        int bar;  // -1: hidden
+    };
+    const Step steps[] = {
+        {MSG_PROGRESS, "Downloading 12.4 of 48.0 MB (25%)", under("Downloading 12.4 of 48.0 MB (25%)"), 25},
+        {MSG_PROGRESS, "Downloading 28.8 of 48.0 MB (60%)", under("Downloading 28.8 of 48.0 MB (60%)"), 60},
+        {MSG_PROGRESS, "Downloading 48.0 of 48.0 MB (100%)", under("Downloading 48.0 of 48.0 MB (100%)"), 100},
+        {MSG_DOWNLOAD_DONE, "", "Update completed", -1},
+        {MSG_VERSION_TEXT, "Brindleshore v. 1.0", "Update completed", -1},
+        {MSG_PROGRESS, "Backing up file 1 of 4", under("Backing up file 1 of 4"), 25},
+        {MSG_PROGRESS, "Installing file 2 of 4", under("Installing file 2 of 4"), 50},
+        {MSG_UPDATE_DONE, "", under("Installing file 2 of 4"), -1},
+        {MSG_DOWNLOAD_DONE, "", "Update completed", -1},
+        // The task has ended: a later progress line stands alone.
+        {MSG_NO_UPDATE, "", "Update completed", -1},
+        {MSG_PROGRESS, "Half way", "<h2 align=center >Half way</h2>", -1},
+    };
+    for (const Step& step : steps) {
+        SCOPED_TRACE(step.text.empty() ? std::to_string(step.code) : step.text);
+        post(step.code, step.text);
+        EXPECT_EQ(detail(), page(step.detail));
+        EXPECT_EQ(barShown(), step.bar >= 0);
+        if (step.bar >= 0) {
+            EXPECT_EQ(barValue(), step.bar);
+        }
+    }
+    EXPECT_TRUE(log().errors().empty());
+}
+
+// Every message that ends a step takes the bar away; those that end the
+// update task also drop its version line.
+struct StepEnd {
+    const char* name;
+    int code;
+    bool endsTask;
+};
+void PrintTo(const StepEnd& e, std::ostream* out) { *out << e.name; }
+
+class StepEndTest : public ProgressTest, public testing::WithParamInterface<StepEnd> {};
+
+TEST_P(StepEndTest, HidesTheBar) {
+    openFrame();
+    post(MSG_DOWNLOAD_STARTED, kCycleLine);
+    post(MSG_PROGRESS, "Downloading 1.0 of 2.0 MB (50%)");
+    ASSERT_TRUE(barShown());
+
+    post(GetParam().code, GetParam().code == MSG_STATUS ? "Error downloading" : "");
+    EXPECT_FALSE(barShown());
+
+    post(MSG_PROGRESS, "Installing file 1 of 2");
+    EXPECT_TRUE(barShown());
+    EXPECT_EQ(detail(), page(GetParam().endsTask ? "<h2 align=center >Installing file 1 of 2</h2>"
+                                                 : under("Installing file 1 of 2")));
+}
+
+INSTANTIATE_TEST_SUITE_P(Codes, StepEndTest,
+                         testing::Values(StepEnd{"DownloadDone", MSG_DOWNLOAD_DONE, false},
+                                         StepEnd{"UpdateDone", MSG_UPDATE_DONE, false},
+                                         StepEnd{"Status", MSG_STATUS, false},
+                                         StepEnd{"NoUpdate", MSG_NO_UPDATE, true},
+                                         StepEnd{"Error", MSG_ERROR, true},
+                                         StepEnd{"EnableButtons", MSG_ENABLE_BUTTONS, true},
+                                         StepEnd{"ConnectFailed", MSG_CONNECT_FAILED, true}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(ProgressTest, BarLiesInsideTheWindowClearOfPanesAndButtons) {
+    openFrame();
+    post(MSG_PROGRESS, "Downloading 1.0 of 2.0 MB (50%)");
+    const wxRect bar = frame->progressGauge()->GetRect();
+    EXPECT_GE(bar.GetTop(), frame->detailHtmlPane()->GetRect().GetBottom()) << "under the detail pane";
+    // Inside the client area even with a title bar taking 40 pixels of the
+    // window's fixed height.
+    EXPECT_LE(bar.GetBottom(), 510 - 40);
+    EXPECT_GE(bar.GetLeft(), 0);
+    EXPECT_LE(bar.GetRight(), frame->GetClientSize().GetWidth());
+    for (Button id : kAllButtons) EXPECT_FALSE(bar.Intersects(button(id)->GetRect())) << id;
+    EXPECT_FALSE(bar.Intersects(frame->versionHtmlPane()->GetRect()));
+    EXPECT_FALSE(bar.Intersects(frame->mainHtmlPane()->GetRect()));
+}
+
 TEST_F(LauncherFrameTest, Latin1TextReachesThePaneAsTheSameCharacters) {
     openFrame();
     postFromTask(MSG_STATUS, "Caf\xe9");
@@ -588,6 +697,32 @@ TEST_F(LauncherFrameTest, CloseDuringAnInstallationWaitsForItsEnd) {
     EXPECT_FALSE(wxTheApp->IsScheduledForDestruction(frame));
     // No new installation may begin once the launcher wants to go.
     EXPECT_FALSE(Update::InstallationGuard::begin());
+
+    onTaskThread([] { Update::InstallationGuard::end(); });
+    EXPECT_TRUE(pumpUntil([&] { return wxTopLevelWindows.Find(frame) == nullptr; }));
+    frame = nullptr;  // the toolkit has deleted it
+    Update::InstallationGuard::resetForTesting();
+}
+
+// The exit button is taken at once, and while the installation finishes the
+// window says so and keeps showing how far it has got.
+TEST_F(LauncherFrameTest, ExitDuringAnInstallationKeepsShowingItsProgress) {
+    Update::InstallationGuard::resetForTesting();
+    ASSERT_TRUE(Update::InstallationGuard::begin());
+    openFrame();
+    postFromTask(MSG_DOWNLOAD_STARTED, "Updating from version 1.0 to 1.1");
+    postFromTask(MSG_PROGRESS, "Installing file 1 of 4");
+    drainEvents();
+
+    click(LauncherFrame::kExitButton);
+    drainEvents();
+    EXPECT_EQ(frame->mainHtmlPane()->pageSource(),
+              page("<h2 align=center>Finishing the update</h2><h3 align=center>Please wait</h3>"));
+    postFromTask(MSG_PROGRESS, "Installing file 3 of 4");
+    drainEvents();
+    EXPECT_EQ(frame->detailHtmlPane()->pageSource(),
+              page("Updating from version 1.0 to 1.1<br><b>Installing file 3 of 4</b>"));
+    EXPECT_EQ(frame->progressGauge()->GetValue(), 75);
 
     onTaskThread([] { Update::InstallationGuard::end(); });
     EXPECT_TRUE(pumpUntil([&] { return wxTopLevelWindows.Find(frame) == nullptr; }));

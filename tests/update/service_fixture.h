@@ -28,6 +28,7 @@ protected:
         serviceFolder_ = pattern;
         UpdateServiceOptions options;
         options.folder = serviceFolder_;
+        options.throttleBytesPerSecond = serviceThrottle;
         service_ = std::make_unique<LocalService>(options);
         ASSERT_TRUE(service_->opened()) << service_->error();
         writeFile("Game.dat", gameDat("1.0", service_->url()));
@@ -39,6 +40,9 @@ protected:
         std::filesystem::remove_all(serviceFolder_, ignored);
         UpdateFixture::TearDown();
     }
+
+    // Set before SetUp runs: how fast the service answers (0: at once).
+    size_t serviceThrottle = 0;
 
     std::string url() const { return service_->url(); }
     const std::string& serviceFolder() const { return serviceFolder_; }

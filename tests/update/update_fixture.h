@@ -42,6 +42,7 @@ protected:
 
     void TearDown() override {
         updater.reset();
+        Update::setProgressClockForTesting({});
         TempFolderTest::TearDown();
     }
 
@@ -71,7 +72,22 @@ protected:
         return found;
     }
 
-    std::vector<RecordingListener::Entry> messages() const { return recorder.messages(); }
+    // What was posted, without the progress lines: how many of those go out
+    // depends on time, and progressLines() has them.
+    std::vector<RecordingListener::Entry> messages() const {
+        std::vector<RecordingListener::Entry> all = recorder.messages();
+        std::vector<RecordingListener::Entry> kept;
+        for (auto& message : all)
+            if (message.first != MSG_PROGRESS) kept.push_back(std::move(message));
+        return kept;
+    }
+
+    std::vector<std::string> progressLines() const {
+        std::vector<std::string> lines;
+        for (const auto& message : recorder.messages())
+            if (message.first == MSG_PROGRESS) lines.push_back(message.second);
+        return lines;
+    }
 
     RecordingListener recorder;
     std::unique_ptr<Update::Updater> updater;

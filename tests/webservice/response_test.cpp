@@ -337,6 +337,58 @@ TEST_F(ResponseTest, PackageOfUnannouncedLengthArrivesWhole) {
     EXPECT_TRUE(bytes == package);
 }
 
+// What a download's observer hears: the bytes decoded so far, every 64 KB,
+// against what the announced length allows for.
+class Observer : public ReceiveProgress {
+public:
+    void onReceived(uint64_t received, uint64_t expected) override { reports.push_back({received, expected}); }
+    std::vector<std::pair<uint64_t, uint64_t>> reports;
+};
+
+struct ObservedCase {
+    const char* name;
+    bool lengthAnnounced;
+};
+void PrintTo(const ObservedCase& c, std::ostream* os) { *os << c.name; }
+
+class ObservedPackageTest : public ResponseTest, public testing::WithParamInterface<ObservedCase> {};
+
+TEST_P(ObservedPackageTest, HearsTheBytesDecodedAsTheyArrive) {
+    const std::string package = randomBytes(300 * 1024 + 2);
+    const std::string body = soapAnswer("<ns1:getUpdateResponse><result>" + base64Lines(package) +
+                                        "</result></ns1:getUpdateResponse>");
+    server.answerWith(GetParam().lengthAnnounced
+                          ? RawHttpServer::response(body)
+                          : "HTTP/1.1 200 OK\r\nContent-Type: text/xml\r\nConnection: close\r\n\r\n" + body);
+    Observer observer;
+    getUpdateResponse response;
+    ASSERT_EQ(getUpdate(&session->soap, server.url().c_str(), "", 3, response, &observer), kServiceOk);
+    ASSERT_EQ(response.size, package.size());
+
+    // 64, 128, 192 and 256 KB of the 300 KB.
+    ASSERT_EQ(observer.reports.size(), 4u);
+    uint64_t previous = 0;
+    for (const auto& [received, expected] : observer.reports) {
+        EXPECT_GE(received, previous + kReceiveProgressStep);
+        previous = received;
+        if (GetParam().lengthAnnounced) {
+            EXPECT_EQ(expected, body.size() / 4 * 3);
+            EXPECT_GE(expected, package.size()) << "an estimate from above";
+        } else {
+            EXPECT_EQ(expected, 0u);
+        }
+    }
+
+    // The observer belongs to that one call.
+    observer.reports.clear();
+    ASSERT_EQ(getUpdate(&session->soap, server.url().c_str(), "", 3, response), kServiceOk);
+    EXPECT_TRUE(observer.reports.empty());
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, ObservedPackageTest,
+                         testing::Values(ObservedCase{"LengthAnnounced", true}, ObservedCase{"LengthUnknown", false}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
 // The bytes belong to the session: they stay valid after further calls.
 TEST_F(ResponseTest, PackageBytesOutliveLaterCalls) {
     server.answerWith(updateAnswer("<result>QUJD</result>"));

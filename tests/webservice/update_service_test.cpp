@@ -256,13 +256,65 @@ TEST_F(UpdateServiceProgramTest, ServesTheFolderGivenOnTheCommandLine) {
     EXPECT_EQ(response.result, "From the program");
 }
 
-TEST_F(UpdateServiceProgramTest, RefusesUnknownOptions) {
-    start({"--colour", "blue"});
+struct BadUsage {
+    const char* name;
+    std::vector<std::string> arguments;
+};
+void PrintTo(const BadUsage& c, std::ostream* os) { *os << c.name; }
+
+class BadUsageTest : public UpdateServiceProgramTest, public testing::WithParamInterface<BadUsage> {};
+
+TEST_P(BadUsageTest, EndsWithTheUsageStatus) {
+    start(GetParam().arguments);
     int status = 0;
     ASSERT_EQ(waitpid(child, &status, 0), child);
     child = -1;
     ASSERT_TRUE(WIFEXITED(status));
     EXPECT_EQ(WEXITSTATUS(status), 2);
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, BadUsageTest,
+                         testing::Values(BadUsage{"UnknownOption", {"--colour", "blue"}},
+                                         BadUsage{"ThrottleZero", {"--throttle", "0"}},
+                                         BadUsage{"ThrottleNotANumber", {"--throttle", "fast"}},
+                                         BadUsage{"ThrottleNegative", {"--throttle", "-5"}},
+                                         BadUsage{"ThrottleWithoutValue", {"--throttle"}}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// A throttled service sends its answers slowly but whole.
+TEST_F(UpdateServiceTest, ThrottledServiceSendsThePackageWhole) {
+    UpdateServiceOptions options;
+    options.folder = folder() + "/service";
+    options.throttleBytesPerSecond = 400 * 1000;
+    LocalService slow(options);
+    ASSERT_TRUE(slow.opened()) << slow.error();
+    auto session = newSession();
+    getUpdateResponse response;
+    ASSERT_EQ(getUpdate(&session->soap, slow.url().c_str(), "", 4, response), kServiceOk);
+    EXPECT_TRUE(std::string(reinterpret_cast<const char*>(response.bytes), response.size) == package);
+}
+
+// Stopping does not wait for a slow answer to finish: it is cut off.
+TEST_F(UpdateServiceTest, StoppingCutsAThrottledAnswerShort) {
+    UpdateServiceOptions options;
+    options.folder = folder() + "/service";
+    options.throttleBytesPerSecond = 10 * 1000;  // the package would take 13 s
+    auto slow = std::make_unique<LocalService>(options);
+    ASSERT_TRUE(slow->opened()) << slow->error();
+    const std::string url = slow->url();
+    std::atomic<int> status{kServiceOk};
+    std::atomic<bool> started{false};
+    std::thread client([&] {
+        auto session = newSession();
+        getUpdateResponse response;
+        started = true;
+        status = getUpdate(&session->soap, url.c_str(), "", 4, response);
+    });
+    while (!started) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    slow.reset();
+    client.join();
+    EXPECT_NE(status.load(), kServiceOk);
 }
 
 }  // namespace

@@ -22,6 +22,8 @@ const char kUsage[] =
     "  --key FILE           ...and this PEM private key; both are needed\n"
     "  --request-log FILE   append one line per call: the operation and its values,\n"
     "                       separated by tabs\n"
+    "  --throttle N         send answers at about N bytes per second, to watch a\n"
+    "                       client's progress (default: as fast as possible)\n"
     "  --help               show this text\n"
     "\n"
     "The folder:\n"
@@ -48,6 +50,14 @@ bool takeValue(int argc, char** argv, int& i, std::string& value) {
     return true;
 }
 
+bool parseRate(const std::string& text, size_t& rate) {
+    char* end = nullptr;
+    const unsigned long long value = std::strtoull(text.c_str(), &end, 10);
+    if (text.empty() || *end || text[0] == '-' || value == 0) return false;
+    rate = static_cast<size_t>(value);
+    return true;
+}
+
 bool parsePort(const std::string& text, int& port) {
     char* end = nullptr;
     const long value = std::strtol(text.c_str(), &end, 10);
@@ -64,7 +74,8 @@ ParseResult parse(int argc, char** argv, UpdateServiceOptions& options) {
         std::string value;
         if (option == "--help" || option == "-h") return kHelp;
         if (option == "--folder" || option == "--address" || option == "--port" ||
-            option == "--cert" || option == "--key" || option == "--request-log") {
+            option == "--cert" || option == "--key" || option == "--request-log" ||
+            option == "--throttle") {
             if (!takeValue(argc, argv, i, value)) return kBadUsage;
         } else {
             std::fprintf(stderr, "update-service: unknown option %s (try --help)\n", argv[i]);
@@ -77,6 +88,10 @@ ParseResult parse(int argc, char** argv, UpdateServiceOptions& options) {
         if (option == "--request-log") options.requestLog = value;
         if (option == "--port" && !parsePort(value, options.port)) {
             std::fprintf(stderr, "update-service: bad port %s\n", value.c_str());
+            return kBadUsage;
+        }
+        if (option == "--throttle" && !parseRate(value, options.throttleBytesPerSecond)) {
+            std::fprintf(stderr, "update-service: bad rate %s (bytes per second, above 0)\n", value.c_str());
             return kBadUsage;
         }
     }

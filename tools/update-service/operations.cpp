@@ -1,14 +1,15 @@
 // The service's four operations, called by the generated dispatcher on the
-// connection's thread. soap->user is the ServiceFolder being served.
+// connection's thread. soap->user is the UpdateServer answering.
 #include <filesystem>
 #include <fstream>
 
 #include "service_folder.h"
 #include "soapH.h"
+#include "update_server.h"
 
 namespace {
 
-ServiceFolder& folderOf(struct soap* soap) { return *static_cast<ServiceFolder*>(soap->user); }
+ServiceFolder& folderOf(struct soap* soap) { return static_cast<UpdateServer*>(soap->user)->folder(); }
 
 std::string text(const char* value) { return value ? value : ""; }
 

@@ -33,7 +33,12 @@ UpdateServer::UpdateServer(UpdateServiceOptions options)
     master_.bind_flags = SO_REUSEADDR;
     master_.recv_timeout = kStallSeconds;
     master_.send_timeout = kStallSeconds;
-    master_.user = &folder_;
+    // Copied into every connection's context.
+    master_.user = this;
+    if (options_.throttleBytesPerSecond > 0) {
+        librarySend_ = master_.fsend;
+        master_.fsend = throttledSend;
+    }
 }
 
 UpdateServer::~UpdateServer() {
@@ -133,6 +138,24 @@ void UpdateServer::serveConnection(void* argument) {
     UpdateServer* server = connection->server;
     delete connection;
     server->connectionEnded();
+}
+
+// Slices of a tenth of a second's worth, each followed by its share of the
+// second. A server that is stopping drops the answer instead of finishing it.
+int UpdateServer::throttledSend(struct soap* soap, const char* data, size_t length) {
+    const auto* server = static_cast<const UpdateServer*>(soap->user);
+    const size_t rate = server->options_.throttleBytesPerSecond;
+    const size_t slice = rate >= 10 ? rate / 10 : 1;
+    while (length > 0) {
+        if (server->stopping_) return SOAP_EOF;
+        const size_t now = length < slice ? length : slice;
+        const int sent = server->librarySend_(soap, data, now);
+        if (sent != SOAP_OK) return sent;
+        platform::sleepMs(static_cast<unsigned>(now * 1000 / rate));
+        data += now;
+        length -= now;
+    }
+    return SOAP_OK;
 }
 
 void UpdateServer::connectionEnded() {

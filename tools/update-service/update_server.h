@@ -19,6 +19,9 @@ struct UpdateServiceOptions {
     std::string certificateFile;   // both set: https
     std::string keyFile;
     std::string requestLog;        // empty: none
+    // Answers go out at about this many bytes per second, so that a client's
+    // progress can be watched (tests, demos); 0: as fast as the link allows.
+    size_t throttleBytesPerSecond = 0;
 };
 
 class UpdateServer {
@@ -46,15 +49,21 @@ public:
     // From any thread: ends run().
     void stop();
 
+    // What the operations answer from; they find the server as their
+    // context's user data.
+    ServiceFolder& folder() { return folder_; }
+
 private:
     struct Connection;
     static void serveConnection(void* connection);
+    static int throttledSend(struct soap* soap, const char* data, size_t length);
     void connectionEnded();
     bool prepareTls(std::string& error);
 
     const UpdateServiceOptions options_;
     ServiceFolder folder_;
     struct soap master_;
+    int (*librarySend_)(struct soap*, const char*, size_t) = nullptr;
     int port_ = 0;
     std::atomic<bool> stopping_{false};
     std::mutex activeLock_;
