@@ -15,6 +15,7 @@
 #include "platform/files.h"
 #include "update/installation_guard.h"
 #include "update/pauses.h"
+#include "update/phase_clock.h"
 #include "update/updater.h"
 
 namespace Update {
@@ -70,7 +71,11 @@ bool equalsIgnoringCase(const std::string& a, const char* b) {
 
 int Updater::installUpdate() {
     unzFile archive = nullptr;
-    const int checked = checkPackage(archive);
+    int checked = kPackageUnavailable;
+    {
+        PhaseTimer timer(Phase::Verification);
+        checked = checkPackage(archive);
+    }
     if (checked != kPackageOk) {
         if (isPackageFault(checked)) post(MSG_ERROR);
         if (archive != nullptr) unzClose(archive);
@@ -89,19 +94,34 @@ int Updater::installUpdate() {
 }
 
 int Updater::installCheckedPackage(unzFile archive) {
-    if (!backupFiles()) {
+    bool backedUp = false;
+    {
+        PhaseTimer timer(Phase::Backup);
+        backedUp = backupFiles();
+    }
+    if (!backedUp) {
         postStatus("Could not backup files before update");
         return kInstallNotStarted;
     }
-    if (extractFiles(archive) != kAllExtracted) return rollBack();
+    int extracted = kEntryNotExtracted;
+    {
+        PhaseTimer timer(Phase::Extraction);
+        extracted = extractFiles(archive);
+    }
+    if (extracted != kAllExtracted) return rollBack();
     return recordInstallation();
 }
 
 int Updater::recordInstallation() {
     // writeGameVersion keeps Game.dat whole when it fails; the new files stay
     // and the player is told, since the service will keep offering this update.
-    const bool recorded = writeGameVersion(newVersion);
-    const bool removed = removeBackup(false);
+    bool recorded = false;
+    bool removed = false;
+    {
+        PhaseTimer timer(Phase::CleanUp);
+        recorded = writeGameVersion(newVersion);
+        removed = removeBackup(false);
+    }
     if (!removed) postStatus("Error removing backup");
     if (!recorded) {
         postStatus("Error recording new version");
@@ -111,7 +131,12 @@ int Updater::recordInstallation() {
 }
 
 int Updater::rollBack() {
-    if (!restoreBackup()) {
+    bool restored = false;
+    {
+        PhaseTimer timer(Phase::Rollback);
+        restored = restoreBackup();
+    }
+    if (!restored) {
         postStatus("Error restoring backup");
         return kRollbackFailed;
     }

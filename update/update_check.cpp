@@ -7,6 +7,7 @@
 #include "files/game_config.h"
 #include "files/whole_file.h"
 #include "update/pauses.h"
+#include "update/phase_clock.h"
 #include "update/updater.h"
 #include "webservice/service.h"
 #include "webservice/service_status.h"
@@ -45,46 +46,75 @@ bool Updater::packageWouldReplaceInstalledData() const {
 }
 
 int Updater::checkForUpdate() {
-    if (!readGameConfig(config)) return kNoUpdate;
+    configurationRead_ = readGameConfig(config);
+    if (!configurationRead_) return kNoUpdate;
 
     WebService::isUpdateAvailableResponse answer;
-    const bool answered =
-        sslReady && WebService::isUpdateAvailable(&soap, config.serverURL.c_str(), config.serverAction.c_str(),
-                                                  config.gameId, WebService::kPlatformName, config.version,
-                                                  answer) == WebService::kServiceOk;
+    bool answered = false;
+    int read = kUpdateInfoMalformed;
+    {
+        PhaseTimer timer(Phase::Check);
+        answered = sslReady &&
+                   WebService::isUpdateAvailable(&soap, config.serverURL.c_str(), config.serverAction.c_str(),
+                                                 config.gameId, WebService::kPlatformName, config.version,
+                                                 answer) == WebService::kServiceOk;
+        if (answered && !answer.result.empty()) read = readUpdateInfo(answer.result);
+    }
     if (!answered) {
         post(MSG_CONNECT_FAILED);
         return kCheckFailed;
     }
     if (answer.result.empty()) return kNoUpdate;
-    if (readUpdateInfo(answer.result) == kUpdateInfoRead) return kUpdateAvailable;
+    if (read == kUpdateInfoRead) return kUpdateAvailable;
     post(MSG_ERROR);
     return kCheckFailed;
+}
+
+bool Updater::downloadMatchesUpdateInfo(const unsigned char* bytes, size_t size) {
+    PhaseTimer timer(Phase::Verification);
+    // The size is checked first: a package of the wrong size is not worth a
+    // pass over its bytes.
+    if (size != packageSize) {
+        reportError("Update size different from update info");
+        return false;
+    }
+    if (crcOf(bytes, size) != packageCrc) {
+        reportError("Update crc different from update info");
+        return false;
+    }
+    return !packageName.empty() && !packageWouldReplaceInstalledData();
+}
+
+void Updater::releaseServiceMemory() {
+    soap_destroy(&soap);
+    soap_end(&soap);
 }
 
 int Updater::downloadUpdate() {
     if (idUpdate == 0 || manifest.empty() || !sslReady) return kDownloadRefused;
 
     WebService::getUpdateResponse package;
-    const int status = WebService::getUpdate(&soap, config.serverURL.c_str(), config.serverAction.c_str(),
-                                             idUpdate, package);
+    int status = WebService::kServiceOk;
+    {
+        PhaseTimer timer(Phase::Download);
+        status = WebService::getUpdate(&soap, config.serverURL.c_str(), config.serverAction.c_str(), idUpdate,
+                                       package);
+    }
     if (status != WebService::kServiceOk) {
         post(MSG_CONNECT_FAILED);
         return status;
     }
-    // The size is checked first: a package of the wrong size is not worth a
-    // pass over its bytes.
-    if (package.size != packageSize) {
-        reportError("Update size different from update info");
-        return kDownloadRefused;
-    }
-    if (crcOf(package.bytes, package.size) != packageCrc) {
-        reportError("Update crc different from update info");
-        return kDownloadRefused;
-    }
-    if (packageName.empty() || packageWouldReplaceInstalledData()) return kDownloadRefused;
+    if (!downloadMatchesUpdateInfo(package.bytes, package.size)) return kDownloadRefused;
 
-    if (!writeWholeFile(toLocalPath(packageName), package.bytes, package.size)) {
+    bool written = false;
+    {
+        PhaseTimer timer(Phase::Download);
+        written = writeWholeFile(toLocalPath(packageName), package.bytes, package.size);
+    }
+    // The package is on disk: its copy in memory, the largest thing this
+    // cycle holds, goes now rather than when the cycle ends.
+    releaseServiceMemory();
+    if (!written) {
         post(MSG_ERROR);
         return kDownloadNotWritten;
     }

@@ -15,6 +15,7 @@
 #include <string>
 #include <vector>
 
+#include "update/full_update.h"
 #include "webservice/session.h"
 
 namespace Update {
@@ -104,9 +105,11 @@ enum CopyMode : int {
 
 // runUpdate
 enum CycleOutcome : int {
-    kCycleInstalled,   // the update is installed and recorded: ask for the next
-    kCycleFailed,      // nothing new is installed; the reason has been posted
-    kCycleHandedOver,  // the self-update script takes over and the launcher exits
+    kCycleInstalled,             // the update is installed and recorded: ask for the next
+    kCycleInstalledNewLauncher,  // the same, and it carried the launcher's replacement (KeepUpdating)
+    kCycleDownloadFailed,        // nothing new is installed; the reason has been posted
+    kCycleInstallationFailed,    // the same, for a package that was stored
+    kCycleHandedOver,            // the self-update script takes over and the launcher exits
 };
 
 class Updater : public WebService::Session {
@@ -163,7 +166,7 @@ public:
     void deletePackage();
 
     // --- One cycle, after checkForUpdate returned kUpdateAvailable ---
-    CycleOutcome runUpdate();
+    CycleOutcome runUpdate(AfterNewLauncher afterNewLauncher = AfterNewLauncher::HandOver);
 
     // Sends `text` to the service's error log with idUpdate and the installed
     // version. Calls the service even without TLS; the outcome is ignored.
@@ -178,8 +181,15 @@ public:
     uint32_t packageSize = 0;
     std::string backupFolder;
 
+    // Whether the last checkForUpdate could read Game.dat: its kNoUpdate
+    // then means that the service has nothing to offer.
+    bool configurationRead() const { return configurationRead_; }
+
 private:
     bool packageWouldReplaceInstalledData() const;
+    bool downloadMatchesUpdateInfo(const unsigned char* bytes, size_t size);
+    // Frees every answer the SOAP context holds (the package bytes above all).
+    void releaseServiceMemory();
     bool readEntry(const std::string& text, size_t& position, bool isPackage);
     int installCheckedPackage(unzFile archive);
     int recordInstallation();
@@ -187,6 +197,7 @@ private:
     void noteFoldersToCreate(const std::string& path);
     void removeCreatedFolders();
 
+    bool configurationRead_ = false;
     // Folders that extraction is about to create for files new in this
     // update, outermost first; a rollback removes them again.
     std::vector<std::string> createdFolders_;

@@ -1,0 +1,34 @@
+// brindleshoreUpdate: the launcher's update without a window, for dedicated
+// servers, scripted deployments and machines without a display. It runs the
+// same update task as the launcher's update button in the current folder (the
+// installation folder) and says in its exit code how it ended.
+#pragma once
+
+#include <ostream>
+#include <string>
+#include <vector>
+
+namespace ConsoleUpdate {
+
+// The exit codes; --help lists them.
+enum ExitCode : int {
+    kExitCurrent = 0,              // the installation is current (updated or already)
+    kExitUpdateAvailable = 1,      // --check: the service offers an update
+    kExitGameDatUnreadable = 2,    // Game.dat missing or broken: nothing asked, nothing changed
+    kExitServiceUnavailable = 3,   // no connection to the update service, or no usable answer
+    kExitDownloadFailed = 4,       // an update could not be downloaded or failed its check
+    kExitInstallationFailed = 5,   // an update could not be installed
+    kExitUsage = 64,               // the command line is wrong
+};
+
+// The whole program after the process's start: reads `arguments` (without
+// the program's name), writes the message lines and the closing line of a
+// success to `out`, a failure's closing line and usage errors to `err`, and
+// returns the exit code. Prepares TLS itself. Call on the main thread, once
+// per process: it runs the update task on the calling thread.
+int runConsoleUpdater(const std::vector<std::string>& arguments, std::ostream& out, std::ostream& err);
+
+// The --help text.
+extern const char* const kUsage;
+
+}  // namespace ConsoleUpdate
