@@ -24,9 +24,6 @@ const char* const kLauncherReplacement = "launcherData/quillfastern.exe";
 
 namespace {
 
-// minizip: compare names ignoring the case of ASCII letters.
-constexpr int kIgnoreCase = 2;
-
 // Long enough for "Backup_v" and any float printed with "%f".
 constexpr size_t kBackupFolderBuffer = 260;
 
@@ -90,6 +87,7 @@ int Updater::installUpdate() {
     const int result = installCheckedPackage(archive);
     InstallationGuard::end();
     unzClose(archive);
+    packageIndex_.clear();
     return result;
 }
 
@@ -232,7 +230,7 @@ int Updater::extractFiles(unzFile archive) {
     for (cursor = manifest.begin(); cursor != manifest.end(); ++cursor) {
         const ManifestEntry& entry = **cursor;
         if (!entry.isFile) continue;
-        if (unzLocateFile(archive, entry.name.c_str(), kIgnoreCase) != UNZ_OK) {
+        if (packageIndex_.locate(archive, entry.name) != UNZ_OK) {
             std::printf("file %s not found in the zipfile\n", entry.name.c_str());
             return kEntryNotInPackage;
         }

@@ -93,6 +93,10 @@ void Updater::releaseServiceMemory() {
 int Updater::downloadUpdate() {
     if (idUpdate == 0 || manifest.empty() || !sslReady) return kDownloadRefused;
 
+    // The library would fix the socket's receive buffer at its own buffer's
+    // size, which turns off the system's tuning of the TCP window: a large
+    // package would then arrive at a fraction of the connection's speed.
+    soap.rcvbuf = 0;
     WebService::getUpdateResponse package;
     int status = WebService::kServiceOk;
     {

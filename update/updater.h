@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "update/full_update.h"
+#include "update/package_index.h"
 #include "webservice/session.h"
 
 namespace Update {
@@ -198,6 +199,8 @@ private:
     void removeCreatedFolders();
 
     bool configurationRead_ = false;
+    // The open package's entries by name, for the check and the extraction.
+    PackageIndex packageIndex_;
     // Folders that extraction is about to create for files new in this
     // update, outermost first; a rollback removes them again.
     std::vector<std::string> createdFolders_;
