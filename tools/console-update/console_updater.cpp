@@ -1,6 +1,7 @@
 #include "console_updater.h"
 
 #include <chrono>
+#include <cstdlib>
 #include <cstdio>
 #include <fstream>
 #include <memory>
@@ -9,6 +10,7 @@
 #include "console_listener.h"
 #include "console_text.h"
 #include "update/full_update.h"
+#include "update/installation_guard.h"
 #include "update/phase_clock.h"
 #include "update/updater.h"
 #include "webservice/session.h"
@@ -56,6 +58,8 @@ const char* const kUsage =
     "  5   an update could not be installed; the lines before say whether the\n"
     "      previous version was restored\n"
     "  64  the command line is wrong\n"
+    "  130, 143, 129  ended by Ctrl-C, a stop (SIGTERM) or a hang-up (SIGHUP): an\n"
+    "      installation under way is completed or rolled back first\n"
     "With 4 and 5, updates installed earlier in the same run stay installed.\n"
     "Every failure ends with one line on standard error that says what failed.\n";
 
@@ -174,6 +178,17 @@ bool writeTimingLog(const std::string& path, double seconds, int messages) {
 }
 
 }  // namespace
+
+void onTerminationRequest(int request) {
+    if (Update::InstallationGuard::inProgress())
+        std::fputs("brindleshoreUpdate: stop requested; ending once the installation under way is complete\n",
+                   stderr);
+    Update::InstallationGuard::whenIdle([request] {
+        std::fflush(stdout);
+        std::fputs("Stopped: ended on request before the update task had finished\n", stderr);
+        std::_Exit(kExitRequestBase + request);
+    });
+}
 
 int runConsoleUpdater(const std::vector<std::string>& arguments, std::ostream& out, std::ostream& err) {
     Options options;

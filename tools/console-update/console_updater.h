@@ -19,6 +19,7 @@ enum ExitCode : int {
     kExitDownloadFailed = 4,       // an update could not be downloaded or failed its check
     kExitInstallationFailed = 5,   // an update could not be installed
     kExitUsage = 64,               // the command line is wrong
+    kExitRequestBase = 128,        // + the request's number: ended on request (130 for Ctrl-C)
 };
 
 // The whole program after the process's start: reads `arguments` (without
@@ -27,6 +28,12 @@ enum ExitCode : int {
 // returns the exit code. Prepares TLS itself. Call on the main thread, once
 // per process: it runs the update task on the calling thread.
 int runConsoleUpdater(const std::vector<std::string>& arguments, std::ostream& out, std::ostream& err);
+
+// Handler for platform::deferTerminationRequests: ends the process with
+// kExitRequestBase + request, at once when no installation is running,
+// otherwise as soon as the running one has finished (installed or rolled
+// back), so that a stop never leaves a half-installed game. Any thread.
+void onTerminationRequest(int request);
 
 // The --help text.
 extern const char* const kUsage;
