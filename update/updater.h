@@ -108,8 +108,8 @@ enum CopyMode : int {
 enum CycleOutcome : int {
     kCycleInstalled,             // the update is installed and recorded: ask for the next
     kCycleInstalledNewLauncher,  // the same, and it carried the launcher's replacement (KeepUpdating)
-    kCycleDownloadFailed,        // nothing new is installed; the reason has been posted
-    kCycleInstallationFailed,    // the same, for a package that was stored
+    kCycleDownloadFailed,        // no package stored (not fetched, not as announced, not written); posted
+    kCycleInstallationFailed,    // the stored package is not installed, or not recorded; posted
     kCycleHandedOver,            // the self-update script takes over and the launcher exits
 };
 
