@@ -15,6 +15,7 @@
 #include "platform/files.h"
 #include "update/installation_guard.h"
 #include "update/pauses.h"
+#include "update/phase_clock.h"
 #include "update/progress_text.h"
 #include "update/updater.h"
 
@@ -23,9 +24,6 @@ namespace Update {
 const char* const kLauncherReplacement = "launcherData/quillfastern.exe";
 
 namespace {
-
-// minizip: compare names ignoring the case of ASCII letters.
-constexpr int kIgnoreCase = 2;
 
 // Long enough for "Backup_v" and any float printed with "%f".
 constexpr size_t kBackupFolderBuffer = 260;
@@ -77,7 +75,11 @@ bool equalsIgnoringCase(const std::string& a, const char* b) {
 
 int Updater::installUpdate() {
     unzFile archive = nullptr;
-    const int checked = checkPackage(archive);
+    int checked = kPackageUnavailable;
+    {
+        PhaseTimer timer(Phase::Verification);
+        checked = checkPackage(archive);
+    }
     if (checked != kPackageOk) {
         if (isPackageFault(checked) || checked == kPackageAltered) post(MSG_ERROR);
         closePackage(archive);
@@ -96,19 +98,34 @@ int Updater::installUpdate() {
 }
 
 int Updater::installCheckedPackage(unzFile archive) {
-    if (!backupFiles()) {
+    bool backedUp = false;
+    {
+        PhaseTimer timer(Phase::Backup);
+        backedUp = backupFiles();
+    }
+    if (!backedUp) {
         postStatus("Could not backup files before update");
         return kInstallNotStarted;
     }
-    if (extractFiles(archive) != kAllExtracted) return rollBack();
+    int extracted = kEntryNotExtracted;
+    {
+        PhaseTimer timer(Phase::Extraction);
+        extracted = extractFiles(archive);
+    }
+    if (extracted != kAllExtracted) return rollBack();
     return recordInstallation();
 }
 
 int Updater::recordInstallation() {
     // writeGameVersion keeps Game.dat whole when it fails; the new files stay
     // and the player is told, since the service will keep offering this update.
-    const bool recorded = writeGameVersion(newVersion);
-    const bool removed = removeBackup(false);
+    bool recorded = false;
+    bool removed = false;
+    {
+        PhaseTimer timer(Phase::CleanUp);
+        recorded = writeGameVersion(newVersion);
+        removed = removeBackup(false);
+    }
     if (!removed) postStatus("Error removing backup");
     if (!recorded) {
         postStatus("Error recording new version");
@@ -118,7 +135,12 @@ int Updater::recordInstallation() {
 }
 
 int Updater::rollBack() {
-    if (!restoreBackup()) {
+    bool restored = false;
+    {
+        PhaseTimer timer(Phase::Rollback);
+        restored = restoreBackup();
+    }
+    if (!restored) {
         postStatus("Error restoring backup");
         return kRollbackFailed;
     }
@@ -220,7 +242,7 @@ int Updater::extractFiles(unzFile archive) {
         const ManifestEntry& entry = **cursor;
         if (!entry.isFile) continue;
         progress_.offer(fileProgressText(FileStep::Install, ++file, files));
-        if (unzLocateFile(archive, entry.name.c_str(), kIgnoreCase) != UNZ_OK) {
+        if (packageIndex_.locate(archive, entry.name) != UNZ_OK) {
             std::printf("file %s not found in the zipfile\n", entry.name.c_str());
             return kEntryNotInPackage;
         }

@@ -3,6 +3,7 @@
 #include <atomic>
 
 #include "platform/thread.h"
+#include "update/phase_clock.h"
 
 namespace Update {
 
@@ -24,6 +25,7 @@ unsigned lengthMs(Pause which) {
 
 void pause(Pause which) {
     const unsigned forced = overrideMs.load();
+    PhaseTimer timer(Phase::EnginePause);
     platform::sleepMs(forced == kNoOverride ? lengthMs(which) : forced);
 }
 

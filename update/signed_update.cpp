@@ -147,6 +147,7 @@ int Updater::openPackage(unzFile& archive) {
 
 void Updater::closePackage(unzFile archive) {
     if (archive != nullptr) unzClose(archive);
+    packageIndex_.clear();
     verifiedPackage_.clear();
 }
 

@@ -7,6 +7,7 @@
 #include "files/game_config.h"
 #include "files/whole_file.h"
 #include "update/pauses.h"
+#include "update/phase_clock.h"
 #include "update/progress_text.h"
 #include "update/updater.h"
 #include "webservice/service.h"
@@ -46,56 +47,90 @@ bool Updater::packageWouldReplaceInstalledData() const {
 }
 
 int Updater::checkForUpdate() {
-    if (!readGameConfig(config)) return kNoUpdate;
+    configurationRead_ = readGameConfig(config);
+    if (!configurationRead_) return kNoUpdate;
 
     WebService::isUpdateAvailableResponse answer;
-    const bool answered =
-        sslReady && WebService::isUpdateAvailable(&soap, config.serverURL.c_str(), config.serverAction.c_str(),
-                                                  config.gameId, WebService::kPlatformName, config.version,
-                                                  answer) == WebService::kServiceOk;
+    bool answered = false;
+    bool accepted = false;
+    {
+        PhaseTimer timer(Phase::Check);
+        answered = sslReady &&
+                   WebService::isUpdateAvailable(&soap, config.serverURL.c_str(), config.serverAction.c_str(),
+                                                 config.gameId, WebService::kPlatformName, config.version,
+                                                 answer) == WebService::kServiceOk;
+        if (answered && !answer.result.empty()) {
+            // Signed, nothing of the answer is read before its signature
+            // holds, and what is read is the text that was verified.
+            std::string information = answer.result;
+            const bool verified = !isSigned() || verifyUpdateInfo(information);
+            accepted = verified && readUpdateInfo(information) == kUpdateInfoRead &&
+                       (!isSigned() || (offersNewerVersion() && madeForInstalledVersion()));
+        }
+    }
     if (!answered) {
         post(MSG_CONNECT_FAILED);
         return kCheckFailed;
     }
     if (answer.result.empty()) return kNoUpdate;
-    // Signed, nothing of the answer is read before its signature holds, and
-    // what is read is the text that was verified.
-    std::string information = answer.result;
-    const bool verified = !isSigned() || verifyUpdateInfo(information);
-    const bool accepted = verified && readUpdateInfo(information) == kUpdateInfoRead &&
-                          (!isSigned() || (offersNewerVersion() && madeForInstalledVersion()));
     if (accepted) return kUpdateAvailable;
     post(MSG_ERROR);
     return kCheckFailed;
 }
 
+bool Updater::downloadMatchesUpdateInfo(const unsigned char* bytes, size_t size) {
+    PhaseTimer timer(Phase::Verification);
+    // The size is checked first: a package of the wrong size is not worth a
+    // pass over its bytes.
+    if (size != packageSize) {
+        reportError("Update size different from update info");
+        return false;
+    }
+    if (crcOf(bytes, size) != packageCrc) {
+        reportError("Update crc different from update info");
+        return false;
+    }
+    // Size and CRC-32 only catch accidents: anyone who can answer in the
+    // service's place can match them.
+    if (isSigned() && !checkPackageSha256(bytes, size)) return false;
+    return !packageName.empty() && !packageWouldReplaceInstalledData();
+}
+
+void Updater::releaseServiceMemory() {
+    soap_destroy(&soap);
+    soap_end(&soap);
+}
+
 int Updater::downloadUpdate() {
     if (idUpdate == 0 || manifest.empty() || !sslReady) return kDownloadRefused;
 
+    // The library would fix the socket's receive buffer at its own buffer's
+    // size, which turns off the system's tuning of the TCP window: a large
+    // package would then arrive at a fraction of the connection's speed.
+    soap.rcvbuf = 0;
     WebService::getUpdateResponse package;
-    const int status = WebService::getUpdate(&soap, config.serverURL.c_str(), config.serverAction.c_str(),
-                                             idUpdate, package, &progress_);
+    int status = WebService::kServiceOk;
+    {
+        PhaseTimer timer(Phase::Download);
+        status = WebService::getUpdate(&soap, config.serverURL.c_str(), config.serverAction.c_str(), idUpdate,
+                                       package, &progress_);
+    }
     if (status != WebService::kServiceOk) {
         post(MSG_CONNECT_FAILED);
         return status;
     }
     progress_.announce(downloadProgressText(package.size, package.size));
-    // The size is checked first: a package of the wrong size is not worth a
-    // pass over its bytes.
-    if (package.size != packageSize) {
-        reportError("Update size different from update info");
-        return kDownloadRefused;
-    }
-    if (crcOf(package.bytes, package.size) != packageCrc) {
-        reportError("Update crc different from update info");
-        return kDownloadRefused;
-    }
-    // Size and CRC-32 only catch accidents: anyone who can answer in the
-    // service's place can match them.
-    if (isSigned() && !checkPackageSha256(package.bytes, package.size)) return kDownloadRefused;
-    if (packageName.empty() || packageWouldReplaceInstalledData()) return kDownloadRefused;
+    if (!downloadMatchesUpdateInfo(package.bytes, package.size)) return kDownloadRefused;
 
-    if (!writeWholeFile(toLocalPath(packageName), package.bytes, package.size)) {
+    bool written = false;
+    {
+        PhaseTimer timer(Phase::Download);
+        written = writeWholeFile(toLocalPath(packageName), package.bytes, package.size);
+    }
+    // The package is on disk: its copy in memory, the largest thing this
+    // cycle holds, goes now rather than when the cycle ends.
+    releaseServiceMemory();
+    if (!written) {
         post(MSG_ERROR);
         return kDownloadNotWritten;
     }

@@ -11,9 +11,6 @@ namespace Update {
 
 namespace {
 
-// minizip: compare names ignoring the case of ASCII letters.
-constexpr int kIgnoreCase = 2;
-
 const char* const kNoZipInfo = "No info found in zip file";
 
 // Where one element lies in the text. Tags are matched exactly.
@@ -141,6 +138,7 @@ int Updater::readUpdateInfo(const std::string& text) {
 
 int Updater::checkPackage(unzFile& archive) {
     archive = nullptr;
+    packageIndex_.clear();
     if (packageName.empty() || manifest.empty()) return kPackageUnavailable;
     const int opened = openPackage(archive);
     if (opened != kPackageOk) return opened;
@@ -156,7 +154,7 @@ int Updater::checkPackage(unzFile& archive) {
     bool missing = false;
     for (const auto& entry : manifest) {
         if (!entry->isFile) continue;
-        if (unzLocateFile(archive, entry->name.c_str(), kIgnoreCase) != UNZ_OK) {
+        if (packageIndex_.locate(archive, entry->name) != UNZ_OK) {
             reportError(entry->name + " not found in zipfile");
             missing = true;
             continue;

@@ -4,7 +4,9 @@
 
 #include "app/notifier.h"
 #include "app/tasks.h"
+#include "update/full_update.h"
 #include "update/pauses.h"
+#include "update/phase_clock.h"
 #include "update/updater.h"
 
 namespace Update {
@@ -66,33 +68,64 @@ FullUpdateSlot& fullUpdateSlot() {
     return *slot;
 }
 
-enum class TaskStep { GoOn, End };
-
-// Decides after each check whether the task goes on; posts the task's own
-// closing messages.
-TaskStep afterCycle(int checked, CycleOutcome outcome, int& failedChecks) {
-    ++failedChecks;
-    if (checked == kNoUpdate) {
-        post(MSG_NO_UPDATE);
-        return TaskStep::End;
+// How the task goes on after one check and, when there was an update, its
+// cycle. Posts the task's own closing messages.
+class TaskProgress {
+public:
+    // Returns true when the task goes on with a new check.
+    bool afterCycle(const Updater& updater, int checked, CycleOutcome outcome) {
+        ++failedChecks_;
+        if (checked == kNoUpdate) {
+            post(MSG_NO_UPDATE);
+            outcome_.end = updater.configurationRead() ? FullUpdateEnd::Current : FullUpdateEnd::GameDatUnreadable;
+            return false;
+        }
+        if (checked == kCheckFailed) {
+            if (failedChecks_ <= kMaxFailedChecks) return true;
+            outcome_.end = FullUpdateEnd::ChecksFailed;
+            return false;
+        }
+        failedChecks_ = 0;
+        switch (outcome) {
+            case kCycleInstalledNewLauncher:
+                outcome_.newLauncherInstalled = true;
+                [[fallthrough]];
+            case kCycleInstalled:
+                ++outcome_.updatesInstalled;
+                return true;
+            case kCycleHandedOver:
+                ++outcome_.updatesInstalled;
+                outcome_.newLauncherInstalled = true;
+                outcome_.end = FullUpdateEnd::HandedOver;
+                return false;
+            case kCycleDownloadFailed:
+            case kCycleInstallationFailed:
+                break;
+        }
+        // A failed cycle would fail again against the same offer. Its message
+        // stays in the window while the buttons come back.
+        post(MSG_ENABLE_BUTTONS);
+        outcome_.end = outcome == kCycleDownloadFailed ? FullUpdateEnd::DownloadFailed
+                                                       : FullUpdateEnd::InstallationFailed;
+        return false;
     }
-    if (checked == kCheckFailed) return failedChecks > kMaxFailedChecks ? TaskStep::End : TaskStep::GoOn;
-    failedChecks = 0;
-    if (outcome == kCycleInstalled) return TaskStep::GoOn;
-    // A failed cycle would fail again against the same offer. Its message
-    // stays in the window while the buttons come back.
-    if (outcome == kCycleFailed) post(MSG_ENABLE_BUTTONS);
-    return TaskStep::End;
-}
+
+    const FullUpdateOutcome& outcome() const { return outcome_; }
+
+private:
+    FullUpdateOutcome outcome_;
+    int failedChecks_ = 0;
+};
 
 }  // namespace
 
-CycleOutcome Updater::runUpdate() {
+CycleOutcome Updater::runUpdate(AfterNewLauncher afterNewLauncher) {
     post(MSG_DOWNLOAD_STARTED, progressLine(config.version, newVersion));
     pause(Pause::AfterNotice);
 
     int installed = kInstallNotStarted;
-    if (downloadUpdate() != kDownloadStored) {
+    const bool downloaded = downloadUpdate() == kDownloadStored;
+    if (!downloaded) {
         post(MSG_STATUS, "Error downloading");
     } else {
         post(MSG_VERSION_TEXT, versionLine(config.gameName, config.version));
@@ -105,37 +138,45 @@ CycleOutcome Updater::runUpdate() {
             pause(Pause::AfterNotice);
         }
     }
-    deletePackage();
+    {
+        PhaseTimer timer(Phase::CleanUp);
+        deletePackage();
+    }
 
+    if (!downloaded) return kCycleDownloadFailed;
+    if (installed != kInstalled && installed != kBackupNotRemoved) return kCycleInstallationFailed;
     // The launcher quits for its replacement only when that was installed.
     if (installed == kInstalled && hasLauncherUpdate()) {
         post(MSG_SELF_UPDATE);
+        if (afterNewLauncher == AfterNewLauncher::KeepUpdating) return kCycleInstalledNewLauncher;
         pause(Pause::BeforeExit);
         post(MSG_EXIT);
         return kCycleHandedOver;
     }
-    return (installed == kInstalled || installed == kBackupNotRemoved) ? kCycleInstalled : kCycleFailed;
+    return kCycleInstalled;
 }
 
-}  // namespace Update
-
-void updateTask(void*) {
-    using namespace Update;
-    if (!fullUpdateSlot().take()) return;
+FullUpdateOutcome runFullUpdate(const FullUpdateOptions& options) {
+    if (!fullUpdateSlot().take()) return {FullUpdateEnd::AlreadyRunning, 0, false};
 
     post(MSG_STATUS, "Checking for update");
     pause(Pause::AfterCheckingNotice);
 
-    int failedChecks = 0;
-    TaskStep step = TaskStep::GoOn;
-    while (step == TaskStep::GoOn) {
+    TaskProgress progress;
+    bool goOn = true;
+    while (goOn) {
         auto* updater = new Updater();
         const int checked = updater->checkForUpdate();
-        CycleOutcome outcome = kCycleFailed;
-        if (checked == kUpdateAvailable) outcome = updater->runUpdate();
-        step = afterCycle(checked, outcome, failedChecks);
+        CycleOutcome outcome = kCycleInstallationFailed;
+        if (checked == kUpdateAvailable) outcome = updater->runUpdate(options.afterNewLauncher);
+        goOn = progress.afterCycle(*updater, checked, outcome);
         delete updater;
     }
 
     if (fullUpdateSlot().release()) post(MSG_ENABLE_BUTTONS);
+    return progress.outcome();
 }
+
+}  // namespace Update
+
+void updateTask(void*) { Update::runFullUpdate(Update::FullUpdateOptions()); }

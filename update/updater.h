@@ -15,6 +15,8 @@
 #include <string>
 #include <vector>
 
+#include "update/full_update.h"
+#include "update/package_index.h"
 #include "update/progress_reporter.h"
 #include "webservice/session.h"
 
@@ -106,9 +108,11 @@ enum CopyMode : int {
 
 // runUpdate
 enum CycleOutcome : int {
-    kCycleInstalled,   // the update is installed and recorded: ask for the next
-    kCycleFailed,      // nothing new is installed; the reason has been posted
-    kCycleHandedOver,  // the self-update script takes over and the launcher exits
+    kCycleInstalled,             // the update is installed and recorded: ask for the next
+    kCycleInstalledNewLauncher,  // the same, and it carried the launcher's replacement (KeepUpdating)
+    kCycleDownloadFailed,        // no package stored (not fetched, not as announced, not written); posted
+    kCycleInstallationFailed,    // the stored package is not installed, or not recorded; posted
+    kCycleHandedOver,            // the self-update script takes over and the launcher exits
 };
 
 class Updater : public WebService::Session {
@@ -171,7 +175,7 @@ public:
     void deletePackage();
 
     // --- One cycle, after checkForUpdate returned kUpdateAvailable ---
-    CycleOutcome runUpdate();
+    CycleOutcome runUpdate(AfterNewLauncher afterNewLauncher = AfterNewLauncher::HandOver);
 
     // Sends `text` to the service's error log with idUpdate and the installed
     // version. Calls the service even without TLS; the outcome is ignored.
@@ -194,6 +198,10 @@ public:
     bool hasFromVersion = false;
     std::string fromVersion;
 
+    // Whether the last checkForUpdate could read Game.dat: its kNoUpdate
+    // then means that the service has nothing to offer.
+    bool configurationRead() const { return configurationRead_; }
+
 private:
     bool isSigned() const { return !config.updateKey.empty(); }
     // Signed mode's checks; each reports its own failure to the service.
@@ -204,6 +212,9 @@ private:
     int openPackage(unzFile& archive);
     void closePackage(unzFile archive);
     bool packageWouldReplaceInstalledData() const;
+    bool downloadMatchesUpdateInfo(const unsigned char* bytes, size_t size);
+    // Frees every answer the SOAP context holds (the package bytes above all).
+    void releaseServiceMemory();
     bool readEntry(const std::string& text, size_t& position, bool isPackage);
     int installCheckedPackage(unzFile archive);
     int recordInstallation();
@@ -211,6 +222,9 @@ private:
     void noteFoldersToCreate(const std::string& path);
     void removeCreatedFolders();
 
+    bool configurationRead_ = false;
+    // The open package's entries by name, for the check and the extraction.
+    PackageIndex packageIndex_;
     // Folders that extraction is about to create for files new in this
     // update, outermost first; a rollback removes them again.
     std::vector<std::string> createdFolders_;

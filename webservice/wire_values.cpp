@@ -110,7 +110,7 @@ bool parseBoolean(struct soap*, const char* text, bool* value) {
 
 // --- xsd:base64Binary -------------------------------------------------------
 
-int base64Value(soap_wchar c) {
+constexpr int base64Value(soap_wchar c) {
     if (c >= 'A' && c <= 'Z') return c - 'A';
     if (c >= 'a' && c <= 'z') return c - 'a' + 26;
     if (c >= '0' && c <= '9') return c - '0' + 52;
@@ -118,6 +118,21 @@ int base64Value(soap_wchar c) {
     if (c == '/') return 63;
     return -1;
 }
+
+// base64Value for every byte, and kBlank for the XML white space that may
+// separate the characters of a value.
+constexpr signed char kBlank = -2;
+struct Base64Table {
+    signed char value[256];
+    constexpr Base64Table() : value() {
+        for (int c = 0; c < 256; ++c) value[c] = static_cast<signed char>(base64Value(c));
+        value[static_cast<unsigned char>(' ')] = kBlank;
+        value[static_cast<unsigned char>('\t')] = kBlank;
+        value[static_cast<unsigned char>('\r')] = kBlank;
+        value[static_cast<unsigned char>('\n')] = kBlank;
+    }
+};
+constexpr Base64Table kBase64Table;
 
 bool isBase64TypeName(const char* type) {
     const char* colon = std::strrchr(type, ':');
@@ -144,17 +159,19 @@ public:
     bool ok() const { return data_ != nullptr; }
     size_t size() const { return size_; }
 
-    bool push(unsigned char byte) {
-        if (size_ == capacity_) {
-            const size_t larger = capacity_ * 2;
-            auto* grown = static_cast<unsigned char*>(std::realloc(data_, larger));
-            if (!grown) return false;
-            data_ = grown;
-            capacity_ = larger;
-        }
-        data_[size_++] = byte;
+    // Room for `count` more bytes; false when memory is exhausted.
+    bool reserve(size_t count) {
+        if (capacity_ - size_ >= count) return true;
+        const size_t larger = capacity_ * 2 > size_ + count ? capacity_ * 2 : size_ + count;
+        auto* grown = static_cast<unsigned char*>(std::realloc(data_, larger));
+        if (!grown) return false;
+        data_ = grown;
+        capacity_ = larger;
         return true;
     }
+
+    // After reserve().
+    void put(unsigned char byte) { data_[size_++] = byte; }
 
     // Hands the buffer to the context; false when the context cannot take it.
     bool handOver(struct soap* soap, WireBytes& target) {
@@ -206,6 +223,66 @@ private:
     uint64_t next_;
 };
 
+// Groups of four base64 characters into three bytes.
+class Base64Decoder {
+public:
+    explicit Base64Decoder(DecodeBuffer& out) : out_(out) {}
+
+    bool add(int value) {
+        group_ = (group_ << 6) | static_cast<unsigned long>(value);
+        if (++count_ < 4) return true;
+        count_ = 0;
+        if (!out_.reserve(3)) return false;
+        out_.put((group_ >> 16) & 0xFF);
+        out_.put((group_ >> 8) & 0xFF);
+        out_.put(group_ & 0xFF);
+        group_ = 0;
+        return true;
+    }
+
+    // A last group of two or three characters carries one or two bytes.
+    bool finish() {
+        if (count_ < 2) return true;
+        if (!out_.reserve(2)) return false;
+        if (count_ == 2) {
+            out_.put((group_ >> 4) & 0xFF);
+        } else {
+            out_.put((group_ >> 10) & 0xFF);
+            out_.put((group_ >> 2) & 0xFF);
+        }
+        return true;
+    }
+
+private:
+    DecodeBuffer& out_;
+    unsigned long group_ = 0;
+    int count_ = 0;
+};
+
+// Decodes the run of base64 characters and blanks that the receive buffer
+// holds, without a call per character: for these the library's reader would
+// hand out each byte as it stands. Stops in front of anything else (markup,
+// a reference, "=") and at the buffer's end, where the library's reader takes
+// over. Only while the reader has no character pushed back and is outside a
+// CDATA section. False when memory is exhausted.
+bool decodeBufferedRun(struct soap* soap, Base64Decoder& decoder) {
+    if (soap->ahead || soap->cdata) return true;
+    const unsigned char* const buffer = reinterpret_cast<const unsigned char*>(soap->buf);
+    size_t at = soap->bufidx;
+    bool ok = true;
+    for (; at < soap->buflen; ++at) {
+        const int value = kBase64Table.value[buffer[at]];
+        if (value == kBlank) continue;
+        if (value < 0) break;
+        if (!decoder.add(value)) {
+            ok = false;
+            break;
+        }
+    }
+    soap->bufidx = at;
+    return ok;
+}
+
 // Decodes the element's character data: every character outside the base64
 // alphabet (line breaks, blanks, anything else) is skipped, and "=" ends the
 // data. Leaves the reader in front of the end tag.
@@ -216,10 +293,14 @@ bool decodeBase64(struct soap* soap, WireBytes& target) {
         return false;
     }
     ProgressTicker ticker(soap);
-    unsigned long group = 0;
-    int count = 0;
+    Base64Decoder decoder(buffer);
     bool ended = false;
     for (;;) {
+        if (!ended && !decodeBufferedRun(soap, decoder)) {
+            soap->error = SOAP_EOM;
+            return false;
+        }
+        ticker.decoded(buffer.size());
         const soap_wchar c = soap_get(soap);
         if (c == EOF || c == kTagStart || c == kEndTagStart) {
             soap_unget(soap, c);
@@ -231,27 +312,12 @@ bool decodeBase64(struct soap* soap, WireBytes& target) {
             continue;
         }
         const int value = base64Value(c);
-        if (value < 0) continue;
-        group = (group << 6) | static_cast<unsigned long>(value);
-        if (++count == 4) {
-            if (!buffer.push((group >> 16) & 0xFF) || !buffer.push((group >> 8) & 0xFF) ||
-                !buffer.push(group & 0xFF)) {
-                soap->error = SOAP_EOM;
-                return false;
-            }
-            group = 0;
-            count = 0;
-            ticker.decoded(buffer.size());
+        if (value >= 0 && !decoder.add(value)) {
+            soap->error = SOAP_EOM;
+            return false;
         }
     }
-    // A last group of two or three characters carries one or two bytes.
-    bool pushed = true;
-    if (count == 2) {
-        pushed = buffer.push((group >> 4) & 0xFF);
-    } else if (count == 3) {
-        pushed = buffer.push((group >> 10) & 0xFF) && buffer.push((group >> 2) & 0xFF);
-    }
-    if (!pushed || !buffer.handOver(soap, target)) {
+    if (!decoder.finish() || !buffer.handOver(soap, target)) {
         soap->error = SOAP_EOM;
         return false;
     }

@@ -32,14 +32,28 @@ std::string parentFolder(const std::string& path) {
 }  // namespace
 
 bool readWholeFile(const std::string& path, std::string& contents) {
-    FILE* file = std::fopen(path.c_str(), "rb");
-    if (file == nullptr) return false;
+    const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return false;
+    // Sized once from the file's length: growing the text block by block
+    // would copy a large file several times over.
+    struct stat info;
+    size_t expected = 0;
+    if (fstat(fd, &info) == 0 && S_ISREG(info.st_mode)) expected = static_cast<size_t>(info.st_size);
     contents.clear();
-    char block[8192];
-    size_t got;
-    while ((got = std::fread(block, 1, sizeof block, file)) > 0) contents.append(block, got);
-    const bool ok = std::ferror(file) == 0;
-    std::fclose(file);
+    contents.resize(expected);
+    size_t done = 0;
+    bool ok = true;
+    for (;;) {
+        // One byte beyond the expected length shows a file that grew.
+        if (done == contents.size()) contents.resize(done + (done < 8192 ? 8192 : done / 2));
+        const ssize_t n = read(fd, &contents[done], contents.size() - done);
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0) ok = false;
+        if (n <= 0) break;
+        done += static_cast<size_t>(n);
+    }
+    close(fd);
+    contents.resize(done);
     return ok;
 }
 

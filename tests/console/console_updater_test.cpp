@@ -1,0 +1,374 @@
+// The console updater, run in-process and as the real program, against the
+// real local update service on 127.0.0.1 with updates that make-update
+// published into its folder, in a temporary installation folder.
+#include <gtest/gtest.h>
+#include <sys/wait.h>
+
+#include <algorithm>
+#include <cstdlib>
+#include <filesystem>
+#include <map>
+#include <sstream>
+
+#include "console_updater.h"
+#include "support/temp_folder.h"
+#include "update/installation_guard.h"
+#include "update/pauses.h"
+#include "webservice/local_service.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using ConsoleUpdate::runConsoleUpdater;
+using Lines = std::vector<std::string>;
+using Files = std::map<std::string, std::string>;
+
+std::string gameDat(const std::string& version, const std::string& serverURL) {
+    return "<game>\n<gameId>7</gameId>\n<gameIdCode>abc</gameIdCode>\n<gameName>Demo Game</gameName>\n"
+           "<version>" + version + "</version>\n<serverURL>" + serverURL +
+           "</serverURL>\n<serverAction>act</serverAction>\n</game>\n";
+}
+
+Lines splitLines(const std::string& text) {
+    Lines lines;
+    std::istringstream in(text);
+    for (std::string line; std::getline(in, line);) lines.push_back(line);
+    return lines;
+}
+
+Lines join(std::initializer_list<Lines> parts) {
+    Lines all;
+    for (const Lines& part : parts) all.insert(all.end(), part.begin(), part.end());
+    return all;
+}
+
+Lines cycle(const std::string& from, const std::string& to) {
+    return {"Installed version: Demo Game v. " + from, "Download started: Updating from version " + from + " to " + to,
+            "Download done: the update package is stored", "Installed version: Demo Game v. " + from};
+}
+
+const Lines kChecking = {"Status: Checking for update"};
+const Lines kInstalled = {"Update installed", "Update completed"};
+
+Lines current(const std::string& version) {
+    return {"Installed version: Demo Game v. " + version, "No update available"};
+}
+
+const Lines kServiceDown = {"Installed version: Demo Game v. 1.0", "Unable to connect to server"};
+
+struct Outcome {
+    int code = -1;
+    Lines out;       // every line but the progress lines
+    Lines progress;  // "Progress: ..." lines; how many depends on timing
+    Lines err;
+};
+
+// Splits the progress lines off: how many of them go out depends on time.
+void splitOutput(const std::string& text, Outcome& result) {
+    for (const std::string& line : splitLines(text)) {
+        (line.rfind("Progress: ", 0) == 0 ? result.progress : result.out).push_back(line);
+    }
+}
+
+class ConsoleUpdaterTest : public TempFolderTest {
+protected:
+    void SetUp() override {
+        TempFolderTest::SetUp();
+        Update::setPausesForTesting(0);
+        Update::InstallationGuard::resetForTesting();
+        char pattern[] = "/tmp/console-service-XXXXXX";
+        ASSERT_NE(mkdtemp(pattern), nullptr);
+        serviceFolder_ = pattern;
+        UpdateServiceOptions options;
+        options.folder = serviceFolder_;
+        service_ = std::make_unique<LocalService>(options);
+        ASSERT_TRUE(service_->opened()) << service_->error();
+
+        writeFile("Game.dat", gameDat("1.0", service_->url()));
+        for (const auto& [name, contents] :
+             Files{{"readme.txt", "Version 1.0"}, {"game.bin", "game 1.0"}, {"data/maps/north.map", "north 1.0"}}) {
+            writeFile(name, contents);
+            writeFile(sourcePath("1.0") + "/" + name, contents);
+        }
+    }
+
+    void TearDown() override {
+        service_.reset();
+        std::error_code ignored;
+        fs::remove_all(serviceFolder_, ignored);
+        TempFolderTest::TearDown();
+    }
+
+    std::string sourcePath(const std::string& version) const { return serviceFolder_ + "/sources/" + version; }
+    std::string servicePath(const std::string& name) const { return serviceFolder_ + "/" + name; }
+
+    // Publishes the update from `from` to `to`: `from` with `changes` applied.
+    void publishUpdate(int id, const std::string& from, const std::string& to, const Files& changes) {
+        fs::copy(sourcePath(from), sourcePath(to), fs::copy_options::recursive);
+        for (const auto& [name, contents] : changes) writeFile(sourcePath(to) + "/" + name, contents);
+        const std::string command = std::string(MAKE_UPDATE_PROGRAM) + " --old " + sourcePath(from) + " --new " +
+                                    sourcePath(to) + " --id " + std::to_string(id) + " --version " + to +
+                                    " --service " + serviceFolder_ + " --from " + from + " >/dev/null";
+        ASSERT_EQ(std::system(command.c_str()), 0);
+    }
+
+    // The published package no longer matches its announced CRC-32.
+    void announceWrongPackageCrc(const std::string& infoName) {
+        const std::string path = servicePath("updates/" + infoName);
+        std::string info = readFile(path);
+        const size_t at = info.find("<crc>") + 5;
+        info.replace(at, info.find("</crc>") - at, "1");
+        std::ofstream(path, std::ios::binary | std::ios::trunc) << info;
+    }
+
+    // Every file below the installation folder, with its contents.
+    static Files installation() {
+        Files found;
+        for (const auto& item : fs::recursive_directory_iterator(".")) {
+            const std::string name = item.path().lexically_relative(".").generic_string();
+            found[name] = item.is_directory() ? "<folder>" : readFile(name);
+        }
+        return found;
+    }
+
+    static Outcome run(const Lines& arguments) {
+        std::ostringstream out, err;
+        Outcome result;
+        result.code = runConsoleUpdater(arguments, out, err);
+        splitOutput(out.str(), result);
+        result.err = splitLines(err.str());
+        return result;
+    }
+
+    // The real program, in the installation folder, with its real pauses.
+    Outcome runProgram(const std::string& arguments) const {
+        const std::string command = std::string(CONSOLE_UPDATE_PROGRAM) + " " + arguments +
+                                    " >" + servicePath("out.txt") + " 2>" + servicePath("err.txt");
+        const int status = std::system(command.c_str());
+        Outcome result;
+        result.code = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+        splitOutput(readFile(servicePath("out.txt")), result);
+        result.err = splitLines(readFile(servicePath("err.txt")));
+        return result;
+    }
+
+    std::string url() const { return service_->url(); }
+
+private:
+    std::string serviceFolder_;
+    std::unique_ptr<LocalService> service_;
+};
+
+TEST_F(ConsoleUpdaterTest, CleanUpdatesEndCurrentWithALineForEveryMessage) {
+    publishUpdate(1, "1.0", "1.1", {{"readme.txt", "Version 1.1"}, {"data/new/x.txt", "x"}});
+    publishUpdate(2, "1.1", "1.2", {{"game.bin", "game 1.2"}});
+
+    const Outcome result = run({});
+
+    EXPECT_EQ(result.code, ConsoleUpdate::kExitCurrent);
+    // Not a terminal: progress comes as lines of their own, each download
+    // ending at 100%.
+    EXPECT_EQ(std::count(result.progress.begin(), result.progress.end(),
+                         "Progress: Downloading 1 of 1 KB (100%)"),
+              2);
+    EXPECT_EQ(result.out, join({kChecking, cycle("1.0", "1.1"), kInstalled, cycle("1.1", "1.2"), kInstalled,
+                                current("1.2"), {"Done: 2 updates installed, the installation is current"}}));
+    EXPECT_TRUE(result.err.empty());
+    EXPECT_EQ(readFile("readme.txt"), "Version 1.1");
+    EXPECT_EQ(readFile("data/new/x.txt"), "x");
+    EXPECT_EQ(readFile("game.bin"), "game 1.2");
+    EXPECT_EQ(readFile("Game.dat"), gameDat("1.200000", url()));
+}
+
+TEST_F(ConsoleUpdaterTest, NothingToUpdateIsCurrent) {
+    const Files before = installation();
+    const Outcome result = run({});
+    EXPECT_EQ(result.code, ConsoleUpdate::kExitCurrent);
+    EXPECT_EQ(result.out,
+              join({kChecking, current("1.0"), {"Done: no update was needed, the installation is current"}}));
+    EXPECT_EQ(installation(), before);
+}
+
+TEST_F(ConsoleUpdaterTest, ServiceDownFailsAfterFourChecks) {
+    writeFile("Game.dat", gameDat("1.0", "http://127.0.0.1:1/nothing"));
+    const Outcome result = run({});
+    EXPECT_EQ(result.code, ConsoleUpdate::kExitServiceUnavailable);
+    EXPECT_EQ(result.out, join({kChecking, kServiceDown, kServiceDown, kServiceDown, kServiceDown}));
+    EXPECT_EQ(result.err, Lines{"Failed: the update service could not be reached or gave no usable answer"});
+}
+
+struct BrokenGameDat {
+    const char* name;
+    bool missing;  // else it lacks its serverURL
+    const char* status;
+};
+void PrintTo(const BrokenGameDat& c, std::ostream* os) { *os << c.name; }
+
+class BrokenGameDatTest : public ConsoleUpdaterTest, public testing::WithParamInterface<BrokenGameDat> {};
+
+TEST_P(BrokenGameDatTest, FailsWithoutAskingOrChanging) {
+    publishUpdate(1, "1.0", "1.1", {{"readme.txt", "Version 1.1"}});
+    if (GetParam().missing) {
+        fs::remove("Game.dat");
+    } else {
+        writeFile("Game.dat", "<game><gameId>7</gameId><gameIdCode>abc</gameIdCode><gameName>Demo Game</gameName>"
+                              "<version>1.0</version><serverAction>act</serverAction></game>");
+    }
+    const Files before = installation();
+
+    const Outcome result = run({});
+    const Outcome check = run({"--check"});
+
+    EXPECT_EQ(result.code, ConsoleUpdate::kExitGameDatUnreadable);
+    EXPECT_NE(std::find(result.out.begin(), result.out.end(), GetParam().status), result.out.end());
+    EXPECT_EQ(result.err, Lines{"Failed: Game.dat is missing or broken, so nothing was updated"});
+    EXPECT_EQ(check.code, ConsoleUpdate::kExitGameDatUnreadable);
+    EXPECT_EQ(installation(), before);
+    EXPECT_FALSE(fs::exists(servicePath("errors.log")));
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, BrokenGameDatTest,
+                         testing::Values(BrokenGameDat{"Missing", true, "Status: Unable to load file: Game.dat"},
+                                         BrokenGameDat{"FieldMissing", false,
+                                                       "Status: Error in file: Game.dat, Missing data field"}));
+
+TEST_F(ConsoleUpdaterTest, FailedInstallationRestoresAndFails) {
+    publishUpdate(1, "1.0", "1.1", {{"readme.txt", "Version 1.1"}, {"saves/new.sav", "new"}});
+    writeFile("saves", "a file where the update needs a folder");
+    const Files before = installation();
+
+    const Outcome result = run({});
+
+    EXPECT_EQ(result.code, ConsoleUpdate::kExitInstallationFailed);
+    EXPECT_EQ(result.out, join({kChecking, cycle("1.0", "1.1"),
+                                {"Status: Update failed, previous version restored", "Ready for a new request"}}));
+    EXPECT_EQ(result.err, Lines{"Failed: the update could not be installed"});
+    EXPECT_EQ(installation(), before);
+}
+
+TEST_F(ConsoleUpdaterTest, PackageUnlikeItsAnnouncementFailsTheDownload) {
+    publishUpdate(1, "1.0", "1.1", {{"readme.txt", "Version 1.1"}});
+    announceWrongPackageCrc("1.txt");
+    const Files before = installation();
+
+    const Outcome result = run({});
+
+    EXPECT_EQ(result.code, ConsoleUpdate::kExitDownloadFailed);
+    EXPECT_EQ(result.out, join({kChecking,
+                                {"Installed version: Demo Game v. 1.0",
+                                 "Download started: Updating from version 1.0 to 1.1", "Status: Error downloading",
+                                 "Ready for a new request"}}));
+    EXPECT_EQ(result.err, Lines{"Failed: the update could not be downloaded"});
+    EXPECT_EQ(installation(), before);
+}
+
+// The launcher would quit for its replacement; the console says so, leaves
+// the replacement where the self-update script looks for it, and goes on.
+TEST_F(ConsoleUpdaterTest, NewLauncherIsAnnouncedNeverHandedOver) {
+    writeFile("launcherData/launcherUpdate.sh", "#!/bin/sh\ntouch script-ran\n");
+    fs::permissions("launcherData/launcherUpdate.sh", fs::perms::owner_all);
+    publishUpdate(1, "1.0", "1.1", {{"launcherData/quillfastern.exe", "new launcher"}});
+    publishUpdate(2, "1.1", "1.2", {{"readme.txt", "Version 1.2"}});
+
+    const Outcome result = run({});
+
+    EXPECT_EQ(result.code, ConsoleUpdate::kExitCurrent);
+    const std::string announcement =
+        "New launcher: the update carried a new launcher, left as launcherData/quillfastern.exe for the "
+        "launcher's self-update script (launcherData/launcherUpdate.sh), which the console updater does not run";
+    EXPECT_EQ(result.out, join({kChecking, cycle("1.0", "1.1"), kInstalled, {announcement}, cycle("1.1", "1.2"),
+                                kInstalled, current("1.2"),
+                                {"Done: 2 updates installed, the installation is current; a new launcher waits "
+                                 "in launcherData/quillfastern.exe"}}));
+    EXPECT_EQ(readFile("launcherData/quillfastern.exe"), "new launcher");
+    EXPECT_EQ(readFile("readme.txt"), "Version 1.2");
+    EXPECT_FALSE(fs::exists("script-ran"));
+}
+
+struct CheckCase {
+    const char* name;
+    bool published;
+    bool serviceDown;
+    int code;
+    const char* line;
+};
+void PrintTo(const CheckCase& c, std::ostream* os) { *os << c.name; }
+
+class CheckOnlyTest : public ConsoleUpdaterTest, public testing::WithParamInterface<CheckCase> {};
+
+TEST_P(CheckOnlyTest, AnswersInTheExitCodeAndChangesNothing) {
+    if (GetParam().published) publishUpdate(1, "1.0", "1.1", {{"readme.txt", "Version 1.1"}});
+    if (GetParam().serviceDown) writeFile("Game.dat", gameDat("1.0", "http://127.0.0.1:1/nothing"));
+    const Files before = installation();
+
+    const Outcome result = run({"--check"});
+
+    EXPECT_EQ(result.code, GetParam().code);
+    ASSERT_FALSE((result.code == ConsoleUpdate::kExitCurrent || result.code == ConsoleUpdate::kExitUpdateAvailable
+                      ? result.out
+                      : result.err)
+                     .empty());
+    const Lines& closing =
+        result.code == ConsoleUpdate::kExitCurrent || result.code == ConsoleUpdate::kExitUpdateAvailable ? result.out
+                                                                                                          : result.err;
+    EXPECT_EQ(closing.back().substr(0, std::string(GetParam().line).size()), GetParam().line);
+    EXPECT_EQ(installation(), before);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, CheckOnlyTest,
+    testing::Values(CheckCase{"NoUpdate", false, false, ConsoleUpdate::kExitCurrent, "No update available"},
+                    CheckCase{"UpdateAvailable", true, false, ConsoleUpdate::kExitUpdateAvailable,
+                              "Update available: version 1.1 (package update-1.zip, "},
+                    CheckCase{"ServiceDown", true, true, ConsoleUpdate::kExitServiceUnavailable,
+                              "Failed: the update service could not be reached"}));
+
+TEST_F(ConsoleUpdaterTest, ProgramUpdatesWithItsRealPausesAndWritesTheTimingLog) {
+    publishUpdate(1, "1.0", "1.1", {{"readme.txt", "Version 1.1"}});
+
+    const Outcome result = runProgram("--timing-log timing.txt");
+
+    EXPECT_EQ(result.code, ConsoleUpdate::kExitCurrent);
+    // The extraction's own line shows among the message lines.
+    EXPECT_NE(std::find(result.out.begin(), result.out.end(), " extracting: readme.txt"), result.out.end());
+    EXPECT_EQ(result.out.back(), "Done: 1 update installed, the installation is current");
+    EXPECT_EQ(readFile("readme.txt"), "Version 1.1");
+
+    std::map<std::string, double> timing;
+    for (const std::string& line : splitLines(readFile("timing.txt"))) {
+        const size_t blank = line.find(' ');
+        timing[line.substr(0, blank)] = std::atof(line.c_str() + blank + 1);
+    }
+    for (const char* key : {"run_seconds", "check", "download", "verification", "backup", "extraction", "rollback",
+                            "cleanup", "engine_pauses", "messages", "message_pauses"})
+        EXPECT_EQ(timing.count(key), 1u) << key;
+    // The nine messages of one clean cycle and the check after it, and the
+    // progress lines (how many depends on time), each followed by the hub's
+    // 100 ms.
+    const double messages = 9 + result.progress.size();
+    EXPECT_EQ(timing["messages"], messages);
+    EXPECT_NEAR(timing["message_pauses"], messages * 0.1, 1e-9);
+    // The 1 s after "Checking for update" is among the engine's pauses.
+    EXPECT_GE(timing["engine_pauses"], 1.0);
+}
+
+TEST_F(ConsoleUpdaterTest, ProgramHelpNamesEveryExitCode) {
+    const Outcome result = runProgram("--help");
+    EXPECT_EQ(result.code, 0);
+    std::string text;
+    for (const std::string& line : result.out) text += line + "\n";
+    for (const char* part : {"--check", "--timing-log", "Exit codes:", "\n  0 ", "\n  1 ", "\n  2 ", "\n  3 ",
+                             "\n  4 ", "\n  5 ", "\n  64 ", "self-update script", "never starts the game"})
+        EXPECT_NE(text.find(part), std::string::npos) << part;
+}
+
+TEST_F(ConsoleUpdaterTest, ProgramRefusesAnUnknownArgument) {
+    const Files before = installation();
+    const Outcome result = runProgram("--force");
+    EXPECT_EQ(result.code, ConsoleUpdate::kExitUsage);
+    EXPECT_TRUE(result.out.empty());
+    EXPECT_EQ(result.err, Lines{"brindleshoreUpdate: unknown argument --force (try --help)"});
+    EXPECT_EQ(installation(), before);
+}
+
+}  // namespace
