@@ -25,18 +25,7 @@ settle_seconds=${DEMO_SETTLE_SECONDS:-4}
 
 # ------------------------------------------------------------ bookkeeping
 
-started=()  # PIDs of what this script started, stopped in reverse order
-
-stop_started() {
-  local i
-  for ((i = ${#started[@]} - 1; i >= 0; i--)); do
-    kill "${started[i]}" 2>/dev/null || true
-    wait "${started[i]}" 2>/dev/null || true
-  done
-  started=()
-}
-trap stop_started EXIT
-trap 'exit 130' INT TERM
+. "$root/scripts/processes.sh"
 
 # ------------------------------------------------------------ steps
 

@@ -30,17 +30,7 @@ service_dir=$work/service
 download_shot=$build/progress-screenshot.png
 install_shot=$build/progress-screenshot-install.png
 
-started=()  # PIDs of what this script started, stopped in reverse order
-stop_started() {
-  local i
-  for ((i = ${#started[@]} - 1; i >= 0; i--)); do
-    kill "${started[i]}" 2>/dev/null || true
-    wait "${started[i]}" 2>/dev/null || true
-  done
-  started=()
-}
-trap stop_started EXIT
-trap 'exit 130' INT TERM
+. "$root/scripts/processes.sh"
 
 # The game as version 1.0 has it, and the files that 1.1 changes or adds.
 make_versions() {
@@ -86,17 +76,9 @@ lay_out_installation() {
 own_display=no
 start_display() {
   [ -n "${DISPLAY:-}" ] && return
-  local number_file
-  number_file=$(mktemp)
-  Xvfb -displayfd 3 -screen 0 1024x768x24 -nolisten tcp 3>"$number_file" 2>/dev/null &
-  started+=($!)
-  local i
-  for ((i = 0; i < 100; i++)); do
-    [ -s "$number_file" ] && break
-    sleep 0.1
-  done
-  export DISPLAY=":$(head -n 1 "$number_file")"
-  rm -f "$number_file"
+  . "$root/scripts/xvfb.sh"
+  start_private_xvfb
+  started+=("$XVFB_PID")
   own_display=yes
 }
 
