@@ -12,6 +12,7 @@ packages=(
   libx11-dev
   xvfb xauth xdotool imagemagick x11-utils fonts-dejavu-core
   zip unzip curl
+  clang libclang-rt-14-dev
 )
 
 missing=()

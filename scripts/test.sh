@@ -1,6 +1,9 @@
 #!/usr/bin/env bash
-# Installs what is missing, builds, and runs every test. GUI tests get a
-# private X server when there is no display.
+# Installs what is missing, builds, and runs every test; then runs them again
+# under the sanitizers (scripts/sanitize.sh) and gives every fuzz target a
+# short smoke run (fuzz/run.sh). GUI tests get a private X server when there
+# is no display. LAUNCHER_QUICK_TEST=1 runs the plain tests only, for a quick
+# check while working; CI runs everything.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 "$root/scripts/install-deps.sh"
@@ -12,3 +15,7 @@ if [ -z "${DISPLAY:-}" ]; then
   trap 'kill "$XVFB_PID" 2>/dev/null || true' EXIT
 fi
 ctest --output-on-failure -j"$(nproc)"
+[ "${LAUNCHER_QUICK_TEST:-0}" = 1 ] && exit 0
+"$root/scripts/sanitize.sh"
+echo "== Fuzzing smoke run"
+"$root/fuzz/run.sh" "${LAUNCHER_FUZZ_SECONDS:-10}"
