@@ -6,10 +6,20 @@
 #include "app/task_starter.h"
 #include "support/recording_listener.h"
 #include "support/temp_folder.h"
+#include "webservice/session.h"
 
 namespace {
 
-class TaskStarterTest : public TempFolderTest {};
+// The launcher's start-up first: the news task is detached and may still hold
+// the TLS library's locks when the test program ends, which the library's
+// own clean-up at exit would otherwise destroy under it.
+class TaskStarterTest : public TempFolderTest {
+protected:
+    void SetUp() override {
+        TempFolderTest::SetUp();
+        WebService::Session::initialiseTls();
+    }
+};
 
 bool waitFor(const RecordingListener& recorder, int code) {
     for (int i = 0; i < 500; ++i) {
