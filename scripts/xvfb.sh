@@ -4,7 +4,7 @@
 start_private_xvfb() {
   local number_file i
   number_file=$(mktemp)
-  Xvfb -displayfd 3 -screen 0 1024x768x24 -nolisten tcp 3>"$number_file" 2>/dev/null &
+  Xvfb -displayfd 3 -screen 0 1024x768x24 -nolisten tcp -noreset 3>"$number_file" 2>/dev/null &
   XVFB_PID=$!
   for ((i = 0; i < 100; i++)); do
     [ -s "$number_file" ] && break
