@@ -1,6 +1,8 @@
 # Sourced by the scripts: start_private_xvfb starts an Xvfb on a display
 # number that the server picks itself (no race with other X servers on the
 # machine), exports DISPLAY and sets XVFB_PID. The caller stops it by that PID.
+# -noreset: an X server resets whenever its last client disconnects, and a
+# test that connects during the reset is refused.
 start_private_xvfb() {
   local number_file i
   number_file=$(mktemp)
