@@ -8,33 +8,18 @@
 #include "app/tasks.h"
 #include "files/base64.h"
 #include "lookalike_package.h"
+#include "cycle_messages.h"
 #include "service_fixture.h"
 #include "tools/make-update/update_signing.h"
 
 namespace {
 
 namespace fs = std::filesystem;
-using Messages = std::vector<RecordingListener::Entry>;
 
-const Messages kChecking = {{MSG_STATUS, "Checking for update"}};
-const Messages kInstalled = {{MSG_UPDATE_DONE, ""}, {MSG_DOWNLOAD_DONE, ""}};
 const char* const kSignatureInvalid = "Update signature invalid";
 const char* const kNotNewer = "Update version not newer than installed";
 const char* const kShaDiffers = "Update sha256 different from update info";
 const char* const kNotForInstalled = "Update not made for the installed version";
-
-Messages cycle(const std::string& from, const std::string& to) {
-    return {{MSG_VERSION_TEXT, "Demo Game v. " + from},
-            {MSG_DOWNLOAD_STARTED, "Updating from version " + from + " to " + to},
-            {MSG_DOWNLOAD_DONE, ""},
-            {MSG_VERSION_TEXT, "Demo Game v. " + from}};
-}
-
-Messages join(std::initializer_list<Messages> parts) {
-    Messages all;
-    for (const Messages& part : parts) all.insert(all.end(), part.begin(), part.end());
-    return all;
-}
 
 // A check refused four times in a row ends the task, as any failed check.
 Messages refusedChecks(const std::string& installed) {

@@ -10,33 +10,18 @@
 #include <thread>
 
 #include "app/tasks.h"
+#include "cycle_messages.h"
 #include "service_fixture.h"
 #include "support/file_times.h"
 
 namespace {
 
 namespace fs = std::filesystem;
-using Messages = std::vector<RecordingListener::Entry>;
 
 // Local 2022-03-04 05:06:08: the date the publisher's files carry.
 time_t publishedTime() { return localTime(2022, 3, 4, 5, 6, 8); }
 
-const Messages kChecking = {{MSG_STATUS, "Checking for update"}};
 
-Messages cycle(const std::string& from, const std::string& to) {
-    return {{MSG_VERSION_TEXT, "Demo Game v. " + from},
-            {MSG_DOWNLOAD_STARTED, "Updating from version " + from + " to " + to},
-            {MSG_DOWNLOAD_DONE, ""},
-            {MSG_VERSION_TEXT, "Demo Game v. " + from}};
-}
-
-Messages join(std::initializer_list<Messages> parts) {
-    Messages all;
-    for (const Messages& part : parts) all.insert(all.end(), part.begin(), part.end());
-    return all;
-}
-
-const Messages kInstalled = {{MSG_UPDATE_DONE, ""}, {MSG_DOWNLOAD_DONE, ""}};
 
 class UpdateCycleTest : public ServiceFixture {
 protected:

@@ -1,0 +1,28 @@
+// What an update cycle posts, for tests that compare whole message sequences
+// (progress lines, whose number depends on time, are left out there).
+#pragma once
+
+#include <initializer_list>
+#include <string>
+#include <vector>
+
+#include "support/recording_listener.h"
+
+using Messages = std::vector<RecordingListener::Entry>;
+
+inline const Messages kChecking = {{MSG_STATUS, "Checking for update"}};
+inline const Messages kInstalled = {{MSG_UPDATE_DONE, ""}, {MSG_DOWNLOAD_DONE, ""}};
+
+// One cycle from the version caption to the stored download.
+inline Messages cycle(const std::string& from, const std::string& to) {
+    return {{MSG_VERSION_TEXT, "Demo Game v. " + from},
+            {MSG_DOWNLOAD_STARTED, "Updating from version " + from + " to " + to},
+            {MSG_DOWNLOAD_DONE, ""},
+            {MSG_VERSION_TEXT, "Demo Game v. " + from}};
+}
+
+inline Messages join(std::initializer_list<Messages> parts) {
+    Messages all;
+    for (const Messages& part : parts) all.insert(all.end(), part.begin(), part.end());
+    return all;
+}
