@@ -7,6 +7,7 @@
 
 #include "files/entry_path.h"
 #include "platform/file_system.h"
+#include "platform/write_seam.h"
 
 namespace {
 
@@ -68,7 +69,8 @@ int copyEntryData(unzFile archive, FILE* out, char* buffer, unsigned long& writt
             return got;
         }
         if (got == 0) return kExtractionOk;
-        if (std::fwrite(buffer, 1, static_cast<size_t>(got), out) != static_cast<size_t>(got)) {
+        if (!platform::mayWrite() ||
+            std::fwrite(buffer, 1, static_cast<size_t>(got), out) != static_cast<size_t>(got)) {
             std::printf("error in writing extracted file\n");
             return kExtractionWriteError;
         }

@@ -7,11 +7,14 @@
 #include <cerrno>
 #include <cstdio>
 
+#include "platform/write_seam.h"
+
 namespace platform {
 
 namespace {
 
 bool writeAll(int fd, const std::string& contents) {
+    if (!mayWrite()) return false;
     size_t done = 0;
     while (done < contents.size()) {
         const ssize_t n = write(fd, contents.data() + done, contents.size() - done);
