@@ -11,6 +11,7 @@
 #include <sstream>
 
 #include "console_updater.h"
+#include "support/folder_snapshot.h"
 #include "support/temp_folder.h"
 #include "update/installation_guard.h"
 #include "update/pauses.h"
@@ -21,7 +22,7 @@ namespace {
 namespace fs = std::filesystem;
 using ConsoleUpdate::runConsoleUpdater;
 using Lines = std::vector<std::string>;
-using Files = std::map<std::string, std::string>;
+using Files = FolderSnapshot;
 
 std::string gameDat(const std::string& version, const std::string& serverURL) {
     return "<game>\n<gameId>7</gameId>\n<gameIdCode>abc</gameIdCode>\n<gameName>Demo Game</gameName>\n"
@@ -122,14 +123,7 @@ protected:
     }
 
     // Every file below the installation folder, with its contents.
-    static Files installation() {
-        Files found;
-        for (const auto& item : fs::recursive_directory_iterator(".")) {
-            const std::string name = item.path().lexically_relative(".").generic_string();
-            found[name] = item.is_directory() ? "<folder>" : readFile(name);
-        }
-        return found;
-    }
+    static Files installation() { return snapshotFolder("."); }
 
     static Outcome run(const Lines& arguments) {
         std::ostringstream out, err;

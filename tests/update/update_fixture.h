@@ -8,6 +8,7 @@
 #include <map>
 #include <memory>
 
+#include "support/folder_snapshot.h"
 #include "support/recording_listener.h"
 #include "support/temp_folder.h"
 #include "support/zip_builder.h"
@@ -62,13 +63,9 @@ protected:
     }
 
     // Every file and folder below the installation folder, with contents.
-    static std::map<std::string, std::string> tree(const std::string& except = kPackage) {
-        std::map<std::string, std::string> found;
-        for (const auto& item : std::filesystem::recursive_directory_iterator(".")) {
-            const std::string name = item.path().lexically_relative(".").generic_string();
-            if (name == except) continue;
-            found[name] = item.is_directory() ? "<folder>" : readFile(name);
-        }
+    static FolderSnapshot tree(const std::string& except = kPackage) {
+        FolderSnapshot found = snapshotFolder(".");
+        found.erase(except);
         return found;
     }
 
