@@ -10,11 +10,25 @@ namespace platform {
 bool readWholeFile(const std::string& path, std::string& contents);
 
 // Replaces `path` with `contents` so that a reader, a crash or a full disk sees
-// either the old file or the new one, never a mix: the bytes go to a temporary
-// file beside it, which is flushed to disk and renamed over `path`. The file's
-// permission bits are kept. A file without any write permission bit is treated
-// as read-only and left alone. Returns false, with `path` untouched and no
-// temporary file left behind, on any failure.
+// either the old file or the new one, never a mix: the bytes go to the
+// temporary file temporaryFileOf(path), which is flushed to disk and renamed
+// over `path`. The file's permission bits are kept. A file without any write
+// permission bit is treated as read-only and left alone. Returns false, with
+// `path` untouched and no temporary file left behind, on any failure.
 bool replaceFileAtomically(const std::string& path, const std::string& contents);
+
+// The same for a file that may not exist yet; a new file gets the default
+// permissions.
+bool writeFileAtomically(const std::string& path, const std::string& contents);
+
+// The temporary file that the two writes above use for `path`. A process
+// killed while writing leaves it behind; the next write replaces it, and
+// whoever cleans up after a crash may delete it.
+std::string temporaryFileOf(const std::string& path);
+
+// Asks the system to put every file written so far on the file system that
+// holds `path` on the disk, so that a power cut cannot lose them. False when
+// that cannot be done.
+bool flushFileSystem(const std::string& path);
 
 }  // namespace platform

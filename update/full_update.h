@@ -31,7 +31,7 @@ enum class FullUpdateEnd {
     DownloadFailed,      // the offered package could not be fetched, verified or stored
     InstallationFailed,  // the package could not be installed (see the posted status)
     HandedOver,          // a new launcher was installed and the task ended for it
-    AlreadyRunning,      // another full update was running in this process
+    AlreadyRunning,      // another full update was running in this process, or in another one
 };
 
 struct FullUpdateOutcome {
@@ -41,7 +41,14 @@ struct FullUpdateOutcome {
 };
 
 // Runs the task on the calling thread until it ends. Posts what updateTask
-// posts.
+// posts. Before its first check it puts right what an update cut off by a
+// crash left behind (interrupted_update.h). While another process updates
+// the same installation it posts MSG_STATUS and MSG_ENABLE_BUTTONS and
+// returns AlreadyRunning.
 FullUpdateOutcome runFullUpdate(const FullUpdateOptions& options);
+
+// For the quiet check at start-up: the same putting right, unless a full
+// update runs in this or another process (which then does it itself).
+void recoverUnlessUpdating();
 
 }  // namespace Update

@@ -2,6 +2,7 @@
 // that end every cycle: deleting the package and spotting a new launcher.
 #include <zlib.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <filesystem>
 #include <system_error>
@@ -13,6 +14,7 @@
 #include "files/whole_file.h"
 #include "platform/file_system.h"
 #include "platform/files.h"
+#include "update/install_marker.h"
 #include "update/installation_guard.h"
 #include "update/pauses.h"
 #include "update/phase_clock.h"
@@ -104,6 +106,9 @@ int Updater::installCheckedPackage(unzFile archive) {
         backedUp = backupFiles();
     }
     if (!backedUp) {
+        // Nothing installed was touched; the copies made so far go again,
+        // unless the folder was there before and is not this cycle's.
+        if (backupFolderCreated_) removeBackup(false);
         postStatus("Could not backup files before update");
         return kInstallNotStarted;
     }
@@ -117,20 +122,23 @@ int Updater::installCheckedPackage(unzFile archive) {
 }
 
 int Updater::recordInstallation() {
-    // writeGameVersion keeps Game.dat whole when it fails; the new files stay
-    // and the player is told, since the service will keep offering this update.
     bool recorded = false;
-    bool removed = false;
     {
         PhaseTimer timer(Phase::CleanUp);
         recorded = writeGameVersion(newVersion);
+    }
+    // writeGameVersion keeps Game.dat whole when it fails, naming the old
+    // version: the old files go back with it.
+    if (!recorded) {
+        postStatus("Error recording new version");
+        return rollBack();
+    }
+    bool removed = false;
+    {
+        PhaseTimer timer(Phase::CleanUp);
         removed = removeBackup(false);
     }
     if (!removed) postStatus("Error removing backup");
-    if (!recorded) {
-        postStatus("Error recording new version");
-        return kVersionNotRecorded;
-    }
     return removed ? kInstalled : kBackupNotRemoved;
 }
 
@@ -148,15 +156,38 @@ int Updater::rollBack() {
     return kInstallRolledBack;
 }
 
-bool Updater::backupFiles() {
+std::string backupFolderOf(float version) {
     char folder[kBackupFolderBuffer];
-    std::snprintf(folder, sizeof folder, "Backup_v%f/", static_cast<double>(newVersion));
-    backupFolder = folder;
+    std::snprintf(folder, sizeof folder, "Backup_v%f/", static_cast<double>(version));
+    return folder;
+}
+
+bool Updater::backupFiles() {
+    backupFolder = backupFolderOf(newVersion);
 
     cursor = manifest.begin();
-    // A folder left by an earlier attempt is used as it is, and not recorded:
-    // this cycle did not create it, so it does not remove it.
-    makeDirectories(backupFolder, 0, true);
+    // A folder that is already there holds what an earlier attempt left and
+    // the start of the update task could not put back: copying over it could
+    // destroy the only copies of the old files.
+    backupFolderCreated_ = makeDirectories(backupFolder, 0, true);
+    if (!backupFolderCreated_) return false;
+    if (!writeInstallMarker(MarkerPhase::Backup)) return false;
+    if (!copyInstalledFiles()) return false;
+    noteFoldersToCreate();
+    // The marker below lets the next start restore from these copies: they
+    // must be on the disk before it says so.
+    platform::flushFileSystem(backupFolder);
+    return writeInstallMarker(MarkerPhase::Install);
+}
+
+bool Updater::writeInstallMarker(MarkerPhase phase) {
+    const std::string text = formatInstallMarker(phase, backupFolder, packageName, manifest, createdFolders_);
+    if (platform::writeFileAtomically(backupFolder + kInstallMarker, text)) return true;
+    postStatus("Error could not backup file");
+    return false;
+}
+
+bool Updater::copyInstalledFiles() {
     const size_t files = fileCount(manifest);
     size_t file = 0;
     for (; cursor != manifest.end(); ++cursor) {
@@ -177,6 +208,9 @@ bool Updater::copyFile(const std::string& source, const std::string& target, Cop
 
     switch (platform::pathKind(source)) {
         case platform::PathKind::Missing:
+            // A copy that the backup made and that is gone cannot restore the
+            // old file; the installed one must not be deleted for it.
+            if (mode == kRestoreCopy && entry.hasBackup) return false;
             // Backup: the file is new in this update. Restore: there is no
             // old file to bring back; the removal deletes the new one.
             entry.hasBackup = false;
@@ -192,7 +226,11 @@ bool Updater::copyFile(const std::string& source, const std::string& target, Cop
     std::string contents;
     if (!platform::readWholeFile(source, contents)) return false;
     // A short copy would make a backup that cannot restore the old file.
-    if (!writeWholeFile(target, contents.data(), contents.size())) return false;
+    if (!writeWholeFile(target, contents.data(), contents.size())) {
+        // Left behind, a partial copy would keep its folder from being removed.
+        if (mode == kBackupCopy) platform::removeFile(target);
+        return false;
+    }
 
     if (mode == kBackupCopy) {
         entry.hasBackup = true;
@@ -220,13 +258,19 @@ bool Updater::makeDirectories(const std::string& path, size_t start, bool strict
     return true;
 }
 
-// Folders that extracting a new file will create are noted before it runs,
-// outermost first, so that a rollback leaves no empty folder behind.
-void Updater::noteFoldersToCreate(const std::string& path) {
-    for (size_t slash = path.find('/'); slash != std::string::npos; slash = path.find('/', slash + 1)) {
-        const std::string folder = path.substr(0, slash);
-        if (!folder.empty() && platform::pathKind(folder) == platform::PathKind::Missing)
-            createdFolders_.push_back(folder);
+// Folders that extracting the new files will create are noted before any of
+// it runs, outermost first, so that a rollback (also one after a crash)
+// leaves no empty folder behind.
+void Updater::noteFoldersToCreate() {
+    for (const auto& entry : manifest) {
+        if (!entry->isFile || entry->hasBackup) continue;
+        const std::string path = toLocalPath(entry->name);
+        for (size_t slash = path.find('/'); slash != std::string::npos; slash = path.find('/', slash + 1)) {
+            const std::string folder = path.substr(0, slash);
+            if (folder.empty() || platform::pathKind(folder) != platform::PathKind::Missing) continue;
+            if (std::find(createdFolders_.begin(), createdFolders_.end(), folder) == createdFolders_.end())
+                createdFolders_.push_back(folder);
+        }
     }
 }
 
@@ -246,7 +290,6 @@ int Updater::extractFiles(unzFile archive) {
             std::printf("file %s not found in the zipfile\n", entry.name.c_str());
             return kEntryNotInPackage;
         }
-        if (!entry.hasBackup) noteFoldersToCreate(toLocalPath(entry.name));
         // Written under the manifest's name, which the backup and the removal
         // use, even when the package spells it in other letter case.
         if (extractCurrentEntryAs(archive, entry.name) != kExtractionOk) return kEntryNotExtracted;
@@ -279,7 +322,14 @@ bool Updater::removeBackup(bool alsoRemoveNew) {
         cursor = --it;
         const ManifestEntry& entry = **cursor;
         if (!entry.isFile) {
-            if (!platform::removeFolder(entry.name)) return false;
+            // The marker goes last: until the backup folder is gone, the next
+            // start must be able to finish this clean-up.
+            if (entry.name == backupFolder &&
+                platform::removeFile(backupFolder + kInstallMarker) == platform::FileRemoval::Failed)
+                return false;
+            // Gone already when an earlier clean-up was cut off.
+            if (!platform::removeFolder(entry.name) && platform::pathKind(entry.name) != platform::PathKind::Missing)
+                return false;
             continue;
         }
         const std::string name = toLocalPath(entry.name);

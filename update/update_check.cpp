@@ -6,6 +6,7 @@
 #include "files/entry_path.h"
 #include "files/game_config.h"
 #include "files/whole_file.h"
+#include "update/full_update.h"
 #include "update/pauses.h"
 #include "update/phase_clock.h"
 #include "update/progress_text.h"
@@ -142,6 +143,9 @@ int Updater::downloadUpdate() {
 }  // namespace Update
 
 void updateCheckTask(void*) {
+    // The player may start the game from this window: an installation that
+    // a crash left half done is put back first.
+    Update::recoverUnlessUpdating();
     auto* updater = new Update::Updater();
     if (updater->checkForUpdate() == Update::kUpdateAvailable) Update::post(MSG_UPDATE_AVAILABLE);
     delete updater;

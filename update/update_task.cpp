@@ -4,7 +4,10 @@
 
 #include "app/notifier.h"
 #include "app/tasks.h"
+#include "platform/folder_lock.h"
 #include "update/full_update.h"
+#include "update/installation_guard.h"
+#include "update/interrupted_update.h"
 #include "update/pauses.h"
 #include "update/phase_clock.h"
 #include "update/updater.h"
@@ -45,6 +48,16 @@ public:
             refusedMeanwhile_ = true;
             return false;
         }
+        running_ = true;
+        refusedMeanwhile_ = false;
+        return true;
+    }
+
+    // Takes the slot only when it is free, without counting as a refused
+    // request.
+    bool takeIfFree() {
+        std::lock_guard<std::mutex> guard(lock_);
+        if (running_) return false;
         running_ = true;
         refusedMeanwhile_ = false;
         return true;
@@ -156,8 +169,39 @@ CycleOutcome Updater::runUpdate(AfterNewLauncher afterNewLauncher) {
     return kCycleInstalled;
 }
 
+namespace {
+
+// Holding the installation's lock: what an update cut off by a crash left
+// behind is put right before anything else looks at the installation.
+void recoverInterruptedInstallation() {
+    if (!InstallationGuard::begin()) return;
+    recoverInterruptedUpdates();
+    InstallationGuard::end();
+}
+
+}  // namespace
+
+void recoverUnlessUpdating() {
+    if (!fullUpdateSlot().takeIfFree()) return;
+    {
+        platform::FolderLock installationLock;
+        if (installationLock.tryLock(".")) recoverInterruptedInstallation();
+    }
+    if (fullUpdateSlot().release()) post(MSG_ENABLE_BUTTONS);
+}
+
 FullUpdateOutcome runFullUpdate(const FullUpdateOptions& options) {
     if (!fullUpdateSlot().take()) return {FullUpdateEnd::AlreadyRunning, 0, false};
+    // Another process (a console updater, a second launcher) is updating this
+    // installation: its marker must not be mistaken for an interrupted one.
+    platform::FolderLock installationLock;
+    if (!installationLock.tryLock(".")) {
+        post(MSG_STATUS, "Another update of this installation is running");
+        fullUpdateSlot().release();
+        post(MSG_ENABLE_BUTTONS);
+        return {FullUpdateEnd::AlreadyRunning, 0, false};
+    }
+    recoverInterruptedInstallation();
 
     post(MSG_STATUS, "Checking for update");
     pause(Pause::AfterCheckingNotice);

@@ -22,6 +22,10 @@
 
 namespace Update {
 
+struct InstallMarker;
+enum class MarkerPhase;
+enum class Recovery;
+
 // One file of an update, or one folder that the backup created.
 class ManifestEntry {
 public:
@@ -87,10 +91,9 @@ enum PackageCheckResult : int {
 enum InstallResult : int {
     kInstalled = 0,
     kInstallNotStarted = -1,    // package unavailable, backup failed, or the launcher is ending
-    kInstallRolledBack = -2,    // extraction failed; the previous version is back
+    kInstallRolledBack = -2,    // extraction or the version's recording failed; the previous version is back
     kBackupNotRemoved = -3,     // installed and recorded; backup partly left
-    kRollbackFailed = -4,       // extraction and rollback failed
-    kVersionNotRecorded = -6,   // installed, but Game.dat still names the old version
+    kRollbackFailed = -4,       // extraction or the version's recording failed, and so did the rollback
 };
 
 // extractFiles
@@ -152,10 +155,15 @@ public:
 
     // Checks the stored package, backs up the files it replaces, extracts it,
     // records newVersion in Game.dat and removes the backup; rolls back when
-    // the extraction fails. After any result but kInstalled, kBackupNotRemoved
-    // and kVersionNotRecorded the installed files and Game.dat are as before
-    // (kRollbackFailed aside, which leaves the backup for manual repair).
+    // the extraction or the recording fails. After any result but kInstalled
+    // and kBackupNotRemoved the installed files and Game.dat are as before
+    // (kRollbackFailed aside, which leaves the backup and its marker for the
+    // next update task to try again).
     int installUpdate();
+    // Creates backupFolder, which must not exist yet, and copies into it every
+    // installed file that the update replaces. The marker in it tells a later
+    // start what to undo should the process end before the installation is
+    // recorded or rolled back.
     bool backupFiles();
     // Copies `source` to `target` for the entry at cursor.
     bool copyFile(const std::string& source, const std::string& target, CopyMode mode);
@@ -176,6 +184,11 @@ public:
 
     // --- One cycle, after checkForUpdate returned kUpdateAvailable ---
     CycleOutcome runUpdate(AfterNewLauncher afterNewLauncher = AfterNewLauncher::HandOver);
+
+    // Undoes, or finishes, the installation that `marker` describes, which
+    // a process that ended early left behind (see interrupted_update.h).
+    // Takes the marker's manifest.
+    Recovery resumeInterruptedInstallation(InstallMarker& marker);
 
     // Sends `text` to the service's error log with idUpdate and the installed
     // version. Calls the service even without TLS; the outcome is ignored.
@@ -217,12 +230,16 @@ private:
     void releaseServiceMemory();
     bool readEntry(const std::string& text, size_t& position, bool isPackage);
     int installCheckedPackage(unzFile archive);
+    bool writeInstallMarker(MarkerPhase phase);
+    bool copyInstalledFiles();
     int recordInstallation();
     int rollBack();
-    void noteFoldersToCreate(const std::string& path);
+    void noteFoldersToCreate();
     void removeCreatedFolders();
 
     bool configurationRead_ = false;
+    // backupFiles created backupFolder in this cycle.
+    bool backupFolderCreated_ = false;
     // The open package's entries by name, for the check and the extraction.
     PackageIndex packageIndex_;
     // Folders that extraction is about to create for files new in this
@@ -234,6 +251,9 @@ private:
     // How far the download, backup, extraction or rollback has got.
     ProgressReporter progress_;
 };
+
+// The backup folder of an update to `version`, "/" at the end.
+std::string backupFolderOf(float version);
 
 // The replacement for the running launcher that a package may carry; the
 // self-update script moves it into place once the launcher has ended.

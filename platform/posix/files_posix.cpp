@@ -60,17 +60,20 @@ bool readWholeFile(const std::string& path, std::string& contents) {
     return ok;
 }
 
-bool replaceFileAtomically(const std::string& path, const std::string& contents) {
-    struct stat existing;
-    if (stat(path.c_str(), &existing) != 0) return false;
-    if ((existing.st_mode & (S_IWUSR | S_IWGRP | S_IWOTH)) == 0 || access(path.c_str(), W_OK) != 0)
-        return false;
+std::string temporaryFileOf(const std::string& path) { return path + ".new"; }
 
-    std::string temporary = path + ".XXXXXX";
-    const int fd = mkstemp(&temporary[0]);
+namespace {
+
+// `keepMode`: the permission bits to give the file; null for the default ones.
+bool writeThroughTemporary(const std::string& path, const std::string& contents, const mode_t* keepMode) {
+    // A fixed name rather than a unique one: a crash leaves at most one such
+    // file, which the next write replaces and a clean-up can find.
+    const std::string temporary = temporaryFileOf(path);
+    unlink(temporary.c_str());
+    const int fd = open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
     if (fd < 0) return false;
 
-    bool ok = fchmod(fd, existing.st_mode & 07777) == 0 && writeAll(fd, contents) && fsync(fd) == 0;
+    bool ok = (keepMode == nullptr || fchmod(fd, *keepMode) == 0) && writeAll(fd, contents) && fsync(fd) == 0;
     ok = (close(fd) == 0) && ok;
     if (ok) ok = rename(temporary.c_str(), path.c_str()) == 0;
     if (!ok) {
@@ -85,6 +88,31 @@ bool replaceFileAtomically(const std::string& path, const std::string& contents)
         close(folder);
     }
     return true;
+}
+
+}  // namespace
+
+bool replaceFileAtomically(const std::string& path, const std::string& contents) {
+    struct stat existing;
+    if (stat(path.c_str(), &existing) != 0) return false;
+    if ((existing.st_mode & (S_IWUSR | S_IWGRP | S_IWOTH)) == 0 || access(path.c_str(), W_OK) != 0)
+        return false;
+    const mode_t mode = existing.st_mode & 07777;
+    return writeThroughTemporary(path, contents, &mode);
+}
+
+bool writeFileAtomically(const std::string& path, const std::string& contents) {
+    struct stat existing;
+    if (stat(path.c_str(), &existing) == 0) return replaceFileAtomically(path, contents);
+    return writeThroughTemporary(path, contents, nullptr);
+}
+
+bool flushFileSystem(const std::string& path) {
+    const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return false;
+    const bool flushed = syncfs(fd) == 0;
+    close(fd);
+    return flushed;
 }
 
 }  // namespace platform

@@ -1,8 +1,10 @@
 // Backup, installation and rollback on real files in a temporary installation.
 #include <sys/stat.h>
 
+#include <atomic>
 #include <ctime>
 
+#include "platform/write_seam.h"
 #include "support/file_times.h"
 #include "update_fixture.h"
 
@@ -80,14 +82,17 @@ TEST_F(InstallationTest, BackupRecordsItsFoldersAndRemovesThemInReverse) {
     EXPECT_EQ(readFile("data/maps/a.map"), "old a");
 }
 
-TEST_F(InstallationTest, LeftoverBackupFolderIsReusedAndStays) {
-    writeFile("Backup_v1.100000/data/stale.txt", "from an earlier attempt");
-    writeFile("Backup_v1.100000/readme.txt", "stale copy");
+// A backup folder that is already there may hold the only copies of the old
+// files (an attempt that could not be put right): it is never written over.
+TEST_F(InstallationTest, LeftoverBackupFolderIsNeverWrittenOver) {
+    writeFile("Backup_v1.100000/readme.txt", "the only old copy");
+    const auto before = tree();
     publish({{"readme.txt", "new readme"}});
 
-    EXPECT_EQ(updater->installUpdate(), Update::kInstalled);
-    EXPECT_EQ(readFile("Backup_v1.100000/data/stale.txt"), "from an earlier attempt");
-    EXPECT_FALSE(fs::exists("Backup_v1.100000/readme.txt"));
+    EXPECT_EQ(updater->installUpdate(), Update::kInstallNotStarted);
+    EXPECT_EQ(tree(), before);
+    EXPECT_EQ(messages(),
+              (std::vector<RecordingListener::Entry>{{MSG_STATUS, "Could not backup files before update"}}));
 }
 
 // Extraction stops at the failing entry; the rollback brings every old file
@@ -179,35 +184,36 @@ TEST_F(InstallationTest, BackupThatFailsInstallsNothing) {
     EXPECT_EQ(messages(), (std::vector<RecordingListener::Entry>{
                               {MSG_STATUS, "Error could not backup file"},
                               {MSG_STATUS, "Could not backup files before update"}}));
-    auto after = tree();
-    // What was copied so far stays; the installation itself is untouched.
-    EXPECT_EQ(after.erase("Backup_v1.100000/readme.txt"), 1u);
-    EXPECT_EQ(after.erase("Backup_v1.100000"), 1u);
-    EXPECT_EQ(after, before);
+    // The copies made so far are gone again with their folder.
+    EXPECT_EQ(tree(), before);
 }
 
 // A backup copy that is cut short (here by a full disk) would restore a
 // truncated file; it must fail the backup instead.
 TEST_F(InstallationTest, BackupCopyCutShortFailsTheBackup) {
-    if (!fs::exists("/dev/full")) GTEST_SKIP() << "needs /dev/full";
-    fs::create_directory("Backup_v1.100000");
-    fs::create_symlink("/dev/full", "Backup_v1.100000/readme.txt");
+    const auto before = tree();
     publish({{"readme.txt", "new readme"}});
+    // The first write is the backup folder's marker, the second the copy.
+    static std::atomic<int> writes;
+    writes = 0;
+    platform::setWriteHookForTesting([] { return ++writes != 2; });
 
     EXPECT_EQ(updater->installUpdate(), Update::kInstallNotStarted);
-    EXPECT_EQ(readFile("readme.txt"), "old readme");
+    platform::setWriteHookForTesting(nullptr);
+    EXPECT_EQ(tree(), before);
     EXPECT_EQ(messages().front(), (RecordingListener::Entry{MSG_STATUS, "Error could not backup file"}));
 }
 
-TEST_F(InstallationTest, VersionThatCannotBeRecordedFailsWithTheFilesInstalled) {
+// Game.dat keeps naming the old version, so the old files go back with it.
+TEST_F(InstallationTest, VersionThatCannotBeRecordedRollsBack) {
     fs::permissions("Game.dat", fs::perms::owner_read | fs::perms::group_read);
-    publish({{"readme.txt", "new readme"}});
+    const auto before = tree();
+    publish({{"readme.txt", "new readme"}, {"extra/new.txt", "new file"}});
 
-    EXPECT_EQ(updater->installUpdate(), Update::kVersionNotRecorded);
-    EXPECT_EQ(readFile("readme.txt"), "new readme");
-    EXPECT_EQ(readFile("Game.dat"), gameDat("1.0"));
-    EXPECT_FALSE(fs::exists("Backup_v1.100000"));
-    EXPECT_EQ(messages(), (std::vector<RecordingListener::Entry>{{MSG_STATUS, "Error recording new version"}}));
+    EXPECT_EQ(updater->installUpdate(), Update::kInstallRolledBack);
+    EXPECT_EQ(tree(), before);
+    EXPECT_EQ(messages(), (std::vector<RecordingListener::Entry>{{MSG_STATUS, "Error recording new version"},
+                                                                 {MSG_STATUS, kRolledBack}}));
 }
 
 TEST_F(InstallationTest, BackupThatCannotBeRemovedIsReportedAfterRecording) {

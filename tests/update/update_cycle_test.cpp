@@ -293,16 +293,18 @@ INSTANTIATE_TEST_SUITE_P(Cases, CollidingPackageNameTest,
                          testing::Values(CollidingName{"GameDat", "game.DAT"},
                                          CollidingName{"FileOfTheUpdate", "Readme.txt"}));
 
-TEST_F(UpdateCycleTest, VersionThatCannotBeRecordedEndsTheTask) {
+TEST_F(UpdateCycleTest, VersionThatCannotBeRecordedRollsBackAndEndsTheTask) {
     publishUpdate(1, "1.0", "1.1", {{"readme.txt", "Version 1.1"}});
     fs::permissions("Game.dat", fs::perms::owner_read | fs::perms::group_read);
 
     updateTask(nullptr);
 
-    EXPECT_EQ(readFile("readme.txt"), "Version 1.1");
+    EXPECT_EQ(readFile("readme.txt"), "Version 1.0");
     EXPECT_EQ(readFile("Game.dat"), gameDat("1.0", url()));
     EXPECT_EQ(messages(), join({kChecking, cycle("1.0", "1.1"),
-                                {{MSG_STATUS, "Error recording new version"}, {MSG_ENABLE_BUTTONS, ""}}}));
+                                {{MSG_STATUS, "Error recording new version"},
+                                 {MSG_STATUS, "Update failed, previous version restored"},
+                                 {MSG_ENABLE_BUTTONS, ""}}}));
 }
 
 TEST_F(UpdateCycleTest, NoUpdateEndsTheTaskAtOnce) {

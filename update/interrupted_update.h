@@ -1,0 +1,30 @@
+// Putting an installation back together after an update that was cut off by a
+// crash, a kill or a power cut, from the marker its backup folder holds (see
+// install_marker.h).
+//
+// Every update task calls it first, holding the installation's folder lock
+// and inside InstallationGuard, so that no installation of this or another
+// process is running meanwhile.
+#pragma once
+
+namespace Update {
+
+enum class Recovery {
+    NothingFound,   // no backup folder was there
+    Completed,      // the update had been recorded; only its clean-up was left
+    Restored,       // the old installation is back; posted
+    LeftAlone,      // a backup folder that is not one of ours, or cannot be read; posted
+    RestoreFailed,  // the backup could not be put back; posted, marker and backup kept
+};
+
+// Looks at every "Backup_v" folder in the installation folder (the current
+// folder). A folder whose marker is whole and names only paths inside the
+// installation is undone: before the first installed file was touched, by
+// removing the backup; after it, by the rollback that restores every backed
+// up file and removes what the update added, unless Game.dat already names
+// the new version, in which case only the backup is removed. Anything else is
+// left alone and reported with MSG_STATUS, never followed. Returns the most
+// serious outcome.
+Recovery recoverInterruptedUpdates();
+
+}  // namespace Update
