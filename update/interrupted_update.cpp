@@ -43,9 +43,15 @@ std::vector<std::string> backupFolderNames() {
     return names;
 }
 
-bool isEmptyFolder(const std::string& folder) {
+// Whether `folder` holds nothing, or only the marker's temporary file: made
+// just before the process ended, before its first marker was in place.
+bool holdsNoMarkerYet(const std::string& folder) {
+    const std::string temporary = platform::temporaryFileOf(std::string(kInstallMarker));
     std::error_code error;
-    return fs::is_empty(folder, error) && !error;
+    for (fs::directory_iterator it(folder, error), end; !error && it != end; it.increment(error)) {
+        if (it->path().filename().string() != temporary || !it->is_regular_file(error)) return false;
+    }
+    return !error;
 }
 
 // The marker, when `folder` holds a whole one that stays inside the
@@ -63,16 +69,12 @@ Recovery recoverFolder(const std::string& folder) {
     std::error_code error;
     // A link could lead anywhere; only a real folder is ours to undo.
     if (!fs::is_directory(fs::symlink_status(folder, error))) return leftAlone(folder);
-    // Made just before the process ended, before its marker was written.
-    if (isEmptyFolder(folder)) return platform::removeFolder(folder) ? Recovery::NothingFound : leftAlone(folder);
-
+    if (holdsNoMarkerYet(folder)) {
+        platform::removeFile(folder + "/" + platform::temporaryFileOf(kInstallMarker));
+        return platform::removeFolder(folder) ? Recovery::NothingFound : leftAlone(folder);
+    }
     InstallMarker marker;
     if (!readOwnMarker(folder, marker)) return leftAlone(folder);
-    if (marker.phase == MarkerPhase::Backup) {
-        // Cut off during the backup: no installed file was touched.
-        fs::remove_all(folder, error);
-        return error ? leftAlone(folder) : restored();
-    }
     Updater updater;
     return updater.resumeInterruptedInstallation(marker);
 }
@@ -88,6 +90,16 @@ Recovery Updater::resumeInterruptedInstallation(InstallMarker& marker) {
     createdFolders_ = std::move(marker.createdFolders);
     // Deleting "the package" must never take an installed file with it.
     if (packageWouldReplaceInstalledData()) packageName.clear();
+
+    if (marker.phase == MarkerPhase::Backup) {
+        // Cut off during the backup: no installed file was touched. The
+        // folder is this cycle's own and holds nothing else.
+        std::error_code error;
+        fs::remove_all(backupFolder, error);
+        if (error) return leftAlone(backupFolder);
+        deletePackage();
+        return restored();
+    }
 
     readGameConfig(config);
     if (backupFolderOf(config.version) == backupFolder) {
