@@ -119,6 +119,14 @@ bool readGameConfig(GameConfig& config) {
     return true;
 }
 
+bool readGameVersion(float& version) {
+    std::string text;
+    std::string versionText;
+    if (!loadConfigText(text) || !readField(text, "version", versionText)) return false;
+    version = static_cast<float>(std::atof(versionText.c_str()));
+    return true;
+}
+
 bool writeGameVersion(float version) {
     std::string text;
     if (!loadConfigText(text)) {

@@ -31,6 +31,10 @@ extern const char* const kGameConfigFile;
 // does not decode counts as a missing field). Called on task threads.
 bool readGameConfig(GameConfig& config);
 
+// Reads only the version, as readGameConfig would, and posts nothing. False
+// when the file or its <version> element cannot be read.
+bool readGameVersion(float& version);
+
 // Replaces the value of the <version> element with `version` ("%f"), keeping
 // every other byte. The file is replaced atomically: on any failure Game.dat
 // stays as it was. Returns true when the new file is in place.

@@ -101,8 +101,8 @@ Recovery Updater::resumeInterruptedInstallation(InstallMarker& marker) {
         return restored();
     }
 
-    readGameConfig(config);
-    if (backupFolderOf(config.version) == backupFolder) {
+    float installed = 0;
+    if (readGameVersion(installed) && backupFolderOf(installed) == backupFolder) {
         // Recorded: the new version stands, and only its backup was left.
         deletePackage();
         if (removeBackup(false)) return Recovery::Completed;

@@ -1,0 +1,265 @@
+// What an update cut off by a crash leaves behind, put right by the next
+// update task: the marker's format, an installation recorded but not cleaned
+// up, backup folders that are not ours, a restore that fails, and the
+// installation's lock. (The console updater killed at every write of a real
+// installation is in tests/console/crash_recovery_test.cpp.)
+#include <fstream>
+
+#include "app/tasks.h"
+#include "files/game_config.h"
+#include "platform/folder_lock.h"
+#include "update/full_update.h"
+#include "update/install_marker.h"
+#include "update/interrupted_update.h"
+#include "update_fixture.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using Update::InstallMarker;
+using Update::MarkerPhase;
+using Update::Recovery;
+
+const std::string kBackup = "Backup_v1.100000";
+const std::string kRestored = "Previous update was interrupted, installation restored";
+const RecordingListener::Entry kLeftAlone{MSG_STATUS, "Backup folder left alone: " + kBackup};
+
+// The cases below prepare the folder outside the fixture's own members.
+void put(const std::string& path, const std::string& contents) {
+    if (fs::path(path).has_parent_path()) fs::create_directories(fs::path(path).parent_path());
+    std::ofstream(path, std::ios::binary | std::ios::trunc) << contents;
+}
+
+std::string markerText(const std::string& lines) {
+    return "install-marker 1\nphase install\nbackup " + kBackup + "/\npackage update-7.zip\nfolder " + kBackup +
+           "/\n" + lines + "end\n";
+}
+
+TEST(InstallMarkerTest, NamesOfAnyBytesSurviveTheRoundTrip) {
+    Update::UpdateManifest manifest;
+    manifest.push_back(std::make_unique<Update::ManifestEntry>(kBackup + "/", 0, 0, false, false));
+    for (const std::string name : {"plain.txt", "with space/and\\back slash", "line\nbreak\rreturn", "caf\xE9"})
+        manifest.push_back(std::make_unique<Update::ManifestEntry>(name, 12, 4294967295u, true, true));
+    const std::string text =
+        Update::formatInstallMarker(MarkerPhase::Install, kBackup + "/", "update-7.zip", manifest, {"new", "new/deep"});
+
+    InstallMarker read;
+    ASSERT_TRUE(Update::parseInstallMarker(text, read));
+    EXPECT_EQ(read.phase, MarkerPhase::Install);
+    EXPECT_EQ(read.backupFolder, kBackup + "/");
+    EXPECT_EQ(read.packageName, "update-7.zip");
+    EXPECT_EQ(read.createdFolders, (std::vector<std::string>{"new", "new/deep"}));
+    ASSERT_EQ(read.manifest.size(), manifest.size());
+    for (auto a = manifest.begin(), b = read.manifest.begin(); a != manifest.end(); ++a, ++b) {
+        EXPECT_EQ((*b)->name, (*a)->name);
+        EXPECT_EQ((*b)->size, (*a)->size);
+        EXPECT_EQ((*b)->crc, (*a)->crc);
+        EXPECT_EQ((*b)->hasBackup, (*a)->hasBackup);
+        EXPECT_EQ((*b)->isFile, (*a)->isFile);
+    }
+}
+
+struct MarkerCase {
+    const char* name;
+    std::string text;
+    bool whole;   // parses
+    bool inside;  // and stays inside the installation
+};
+void PrintTo(const MarkerCase& c, std::ostream* os) { *os << c.name; }
+
+class MarkerTextTest : public testing::TestWithParam<MarkerCase> {};
+
+TEST_P(MarkerTextTest, OnlyAWholeMarkerInsideTheInstallationIsFollowed) {
+    InstallMarker marker;
+    const bool whole = Update::parseInstallMarker(GetParam().text, marker);
+    EXPECT_EQ(whole, GetParam().whole);
+    if (whole) {
+        EXPECT_EQ(Update::markerStaysInside(marker), GetParam().inside);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, MarkerTextTest,
+    testing::Values(
+        MarkerCase{"Whole", markerText("file 1 3 7 a/b.txt\ncreated new\n"), true, true},
+        MarkerCase{"BackupPhase", "install-marker 1\nphase backup\nbackup " + kBackup + "/\npackage p.zip\nend\n",
+                   true, true},
+        MarkerCase{"CutShort", markerText("file 1 3 7 a.txt\n").substr(0, 60), false, false},
+        MarkerCase{"OtherHeader", "install-marker 2\nphase backup\nbackup " + kBackup + "/\nend\n", false, false},
+        MarkerCase{"UnknownLine", markerText("delete everything\n"), false, false},
+        MarkerCase{"NumberTooLarge", markerText("file 1 4294967296 7 a.txt\n"), false, false},
+        MarkerCase{"SignedNumber", markerText("file 1 -3 7 a.txt\n"), false, false},
+        MarkerCase{"LineAfterEnd", markerText("") + "file 1 3 7 a.txt\n", false, false},
+        MarkerCase{"BadEscape", markerText("file 1 3 7 a\\t.txt\n"), false, false},
+        MarkerCase{"FileOutside", markerText("file 0 3 7 ../outside.txt\n"), true, false},
+        MarkerCase{"AbsoluteFile", markerText("file 0 3 7 /etc/passwd\n"), true, false},
+        MarkerCase{"DriveFile", markerText("file 0 3 7 C:x\n"), true, false},
+        MarkerCase{"CreatedOutside", markerText("created ..\\\\..\\\\x\n"), true, false},
+        MarkerCase{"FolderOutsideTheBackup", markerText("folder data/\n"), true, false},
+        MarkerCase{"NotABackupFolder", "install-marker 1\nphase backup\nbackup data/\nend\n", true, false}),
+    [](const testing::TestParamInfo<MarkerCase>& info) { return std::string(info.param.name); });
+
+class InterruptedUpdateTest : public UpdateFixture {
+protected:
+    void SetUp() override {
+        UpdateFixture::SetUp();
+        writeFile("readme.txt", "old readme");
+        writeFile("data/maps/north.map", "old north map");
+        char pattern[] = "/tmp/launcher-outside-XXXXXX";
+        ASSERT_NE(mkdtemp(pattern), nullptr);
+        outside_ = pattern;
+        writeFile(outside_ + "/victim.txt", "not the launcher's");
+    }
+
+    void TearDown() override {
+        std::error_code ignored;
+        fs::remove_all(outside_, ignored);
+        UpdateFixture::TearDown();
+    }
+
+    // Backs up, extracts and records the update to 1.1, then drops the
+    // updater as a process that ends would, before the backup's clean-up.
+    void installWithoutCleanUp() {
+        publish({{"readme.txt", "new readme"}, {"extra/new.txt", "new file"}});
+        unzFile archive = nullptr;
+        ASSERT_EQ(updater->checkPackage(archive), Update::kPackageOk);
+        ASSERT_TRUE(updater->backupFiles());
+        EXPECT_EQ(updater->extractFiles(archive), Update::kAllExtracted);
+        unzClose(archive);
+        ASSERT_TRUE(writeGameVersion(1.1f));
+        updater.reset();
+    }
+
+    std::string outside_;
+};
+
+TEST_F(InterruptedUpdateTest, RecordedInstallationKeepsItsFilesAndLosesItsBackup) {
+    installWithoutCleanUp();
+    FolderSnapshot expected = tree();
+    for (auto it = expected.begin(); it != expected.end();)
+        it = it->first.rfind(kBackup, 0) == 0 ? expected.erase(it) : std::next(it);
+    recorder.clear();
+
+    EXPECT_EQ(Update::recoverInterruptedUpdates(), Recovery::Completed);
+    EXPECT_EQ(tree(""), expected);
+    EXPECT_EQ(readFile("readme.txt"), "new readme");
+    for (const auto& message : messages()) EXPECT_NE(message.second, kRestored);
+}
+
+TEST_F(InterruptedUpdateTest, UnrecordedInstallationIsRestored) {
+    const FolderSnapshot before = tree("");
+    publish({{"readme.txt", "new readme"}, {"extra/deep/new.txt", "new file"}});
+    unzFile archive = nullptr;
+    ASSERT_EQ(updater->checkPackage(archive), Update::kPackageOk);
+    ASSERT_TRUE(updater->backupFiles());
+    EXPECT_EQ(updater->extractFiles(archive), Update::kAllExtracted);
+    unzClose(archive);
+    updater.reset();
+    recorder.clear();
+
+    EXPECT_EQ(Update::recoverInterruptedUpdates(), Recovery::Restored);
+    EXPECT_EQ(tree(""), before);
+    EXPECT_EQ(messages(), (std::vector<RecordingListener::Entry>{{MSG_STATUS, kRestored}}));
+}
+
+struct ForeignCase {
+    const char* name;
+    std::function<void(const std::string& outside)> make;
+};
+void PrintTo(const ForeignCase& c, std::ostream* os) { *os << c.name; }
+
+class ForeignBackupTest : public InterruptedUpdateTest, public testing::WithParamInterface<ForeignCase> {};
+
+TEST_P(ForeignBackupTest, IsLeftAloneAndReported) {
+    GetParam().make(outside_);
+    const FolderSnapshot before = tree("");
+    const FolderSnapshot outsideBefore = snapshotFolder(outside_);
+
+    EXPECT_EQ(Update::recoverInterruptedUpdates(), Recovery::LeftAlone);
+    EXPECT_EQ(tree(""), before);
+    EXPECT_EQ(snapshotFolder(outside_), outsideBefore);
+    EXPECT_EQ(messages(), (std::vector<RecordingListener::Entry>{kLeftAlone}));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, ForeignBackupTest,
+    testing::Values(
+        ForeignCase{"NoMarker", [](const std::string&) { put(kBackup + "/readme.txt", "x"); }},
+        ForeignCase{"UnreadableMarker",
+                    [](const std::string&) { put(kBackup + "/installing.marker", "\x01garbage"); }},
+        ForeignCase{"MarkerOfAnotherFolder",
+                    [](const std::string&) {
+                        put(kBackup + "/installing.marker",
+                                                  "install-marker 1\nphase backup\nbackup Backup_v2.000000/\nend\n");
+                    }},
+        ForeignCase{"MarkerNamingAFileOutside",
+                    [](const std::string& outside) {
+                        put(kBackup + "/installing.marker",
+                                                  markerText("file 0 3 7 ../" + fs::path(outside).filename().string() + "/victim.txt\n"));
+                    }},
+        ForeignCase{"MarkerThatIsALink",
+                    [](const std::string& outside) {
+                        put(outside + "/marker",
+                                                  "install-marker 1\nphase backup\nbackup " + kBackup + "/\nend\n");
+                        fs::create_directory(kBackup);
+                        fs::create_symlink(outside + "/marker", kBackup + "/installing.marker");
+                    }},
+        ForeignCase{"FolderThatIsALink",
+                    [](const std::string& outside) {
+                        put(outside + "/installing.marker",
+                                                  "install-marker 1\nphase backup\nbackup " + kBackup + "/\nend\n");
+                        fs::create_directory_symlink(outside, kBackup);
+                    }}),
+    [](const testing::TestParamInfo<ForeignCase>& info) { return std::string(info.param.name); });
+
+// The backup copy is gone and the installed file is not the old one: the
+// marker and what is left stay for another try, and no update writes over it.
+TEST_F(InterruptedUpdateTest, RestoreThatFailsKeepsEverythingAndBlocksTheNextBackup) {
+    publish({{"readme.txt", "new readme"}});
+    ASSERT_TRUE(updater->backupFiles());
+    writeFile("readme.txt", "half new");
+    fs::remove(kBackup + "/readme.txt");
+    updater.reset();
+    const FolderSnapshot before = tree("");
+
+    EXPECT_EQ(Update::recoverInterruptedUpdates(), Recovery::RestoreFailed);
+    EXPECT_EQ(tree(""), before);
+    EXPECT_EQ(messages(), (std::vector<RecordingListener::Entry>{{MSG_STATUS, "Error in RollBack"},
+                                                               {MSG_STATUS, "Error restoring backup"}}));
+
+    updater = std::make_unique<Update::Updater>();
+    publish({{"readme.txt", "new readme"}});
+    EXPECT_EQ(updater->installUpdate(), Update::kInstallNotStarted);
+    EXPECT_EQ(tree(""), before);
+}
+
+TEST_F(InterruptedUpdateTest, QuietCheckPutsAnInterruptedBackupRight) {
+    const FolderSnapshot before = tree("");
+    writeFile(kBackup + "/installing.marker", "install-marker 1\nphase backup\nbackup " + kBackup + "/\nend\n");
+    writeFile(kBackup + "/readme.txt", "old readme");
+
+    updateCheckTask(nullptr);
+
+    EXPECT_EQ(tree(""), before);
+    EXPECT_EQ(messages().front(), (RecordingListener::Entry{MSG_STATUS, kRestored}));
+}
+
+// Another process updating this installation holds its lock: its marker is
+// not an interrupted update, and this task stays away.
+TEST_F(InterruptedUpdateTest, UpdateTaskStaysAwayWhileAnotherHoldsTheInstallation) {
+    writeFile(kBackup + "/installing.marker", "install-marker 1\nphase backup\nbackup " + kBackup + "/\nend\n");
+    const FolderSnapshot before = tree("");
+    platform::FolderLock other;
+    ASSERT_TRUE(other.tryLock("."));
+
+    EXPECT_EQ(Update::runFullUpdate({}).end, Update::FullUpdateEnd::AlreadyRunning);
+    updateCheckTask(nullptr);
+
+    EXPECT_EQ(tree(""), before);
+    const auto posted = messages();
+    ASSERT_GE(posted.size(), 2u);
+    EXPECT_EQ(posted[0], (RecordingListener::Entry{MSG_STATUS, "Another update of this installation is running"}));
+    EXPECT_EQ(posted[1], (RecordingListener::Entry{MSG_ENABLE_BUTTONS, ""}));
+}
+
+}  // namespace
