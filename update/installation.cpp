@@ -152,6 +152,10 @@ bool Updater::backupFiles() {
     char folder[kBackupFolderBuffer];
     std::snprintf(folder, sizeof folder, "Backup_v%f/", static_cast<double>(newVersion));
     backupFolder = folder;
+    if (!backupPathsAreDirect()) {
+        postStatus("Error could not backup file");
+        return false;
+    }
 
     cursor = manifest.begin();
     // A folder left by an earlier attempt is used as it is, and not recorded:
@@ -163,6 +167,7 @@ bool Updater::backupFiles() {
         progress_.offer(fileProgressText(FileStep::Backup, ++file, files));
         const std::string name = toLocalPath((*cursor)->name);
         if (!copyFile(name, backupFolder + name, kBackupCopy)) {
+            discardFailedBackup();
             postStatus("Error could not backup file");
             return false;
         }

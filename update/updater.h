@@ -156,6 +156,8 @@ public:
     // and kVersionNotRecorded the installed files and Game.dat are as before
     // (kRollbackFailed aside, which leaves the backup for manual repair).
     int installUpdate();
+    // Refuses, touching nothing, when a path it would copy runs through a
+    // symbolic link; a copy that fails takes back what the backup made.
     bool backupFiles();
     // Copies `source` to `target` for the entry at cursor.
     bool copyFile(const std::string& source, const std::string& target, CopyMode mode);
@@ -217,6 +219,11 @@ private:
     void releaseServiceMemory();
     bool readEntry(const std::string& text, size_t& position, bool isPackage);
     int installCheckedPackage(unzFile archive);
+    // No installed file of the update, nor its backup copy, lies behind a
+    // symbolic link.
+    bool backupPathsAreDirect() const;
+    // After a backup copy failed: removes the copies and folders it made.
+    void discardFailedBackup();
     int recordInstallation();
     int rollBack();
     void noteFoldersToCreate(const std::string& path);

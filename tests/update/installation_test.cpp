@@ -3,6 +3,7 @@
 
 #include <ctime>
 
+#include "platform/write_seam.h"
 #include "support/file_times.h"
 #include "update_fixture.h"
 
@@ -179,22 +180,18 @@ TEST_F(InstallationTest, BackupThatFailsInstallsNothing) {
     EXPECT_EQ(messages(), (std::vector<RecordingListener::Entry>{
                               {MSG_STATUS, "Error could not backup file"},
                               {MSG_STATUS, "Could not backup files before update"}}));
-    auto after = tree();
-    // What was copied so far stays; the installation itself is untouched.
-    EXPECT_EQ(after.erase("Backup_v1.100000/readme.txt"), 1u);
-    EXPECT_EQ(after.erase("Backup_v1.100000"), 1u);
-    EXPECT_EQ(after, before);
+    // What was copied so far is taken back with the folder it went into.
+    EXPECT_EQ(tree(), before);
 }
 
 // A backup copy that is cut short (here by a full disk) would restore a
 // truncated file; it must fail the backup instead.
 TEST_F(InstallationTest, BackupCopyCutShortFailsTheBackup) {
-    if (!fs::exists("/dev/full")) GTEST_SKIP() << "needs /dev/full";
-    fs::create_directory("Backup_v1.100000");
-    fs::create_symlink("/dev/full", "Backup_v1.100000/readme.txt");
     publish({{"readme.txt", "new readme"}});
 
+    platform::setWriteHookForTesting([] { return false; });
     EXPECT_EQ(updater->installUpdate(), Update::kInstallNotStarted);
+    platform::setWriteHookForTesting(nullptr);
     EXPECT_EQ(readFile("readme.txt"), "old readme");
     EXPECT_EQ(messages().front(), (RecordingListener::Entry{MSG_STATUS, "Error could not backup file"}));
 }
