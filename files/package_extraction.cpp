@@ -6,6 +6,7 @@
 #include <new>
 
 #include "files/entry_path.h"
+#include "platform/direct_path.h"
 #include "platform/file_system.h"
 #include "platform/write_seam.h"
 
@@ -42,8 +43,9 @@ bool isFolderEntry(const std::string& localPath) {
 }
 
 // Unbuffered, so that each block of data reaches the file in one write call.
+// Never through a symbolic link: the entry would land outside the folder.
 FILE* createOutput(const std::string& path) {
-    FILE* file = std::fopen(path.c_str(), "wb");
+    FILE* file = platform::createFileWithoutLinks(path);
     if (file != nullptr) std::setvbuf(file, nullptr, _IONBF, 0);
     return file;
 }
@@ -159,6 +161,8 @@ int createDirectoryPath(const std::string& path) {
     std::string folder = toLocalPath(path);
     if (folder.back() == '/') folder.pop_back();
     if (folder.empty()) return 0;
+    // Creating folders below a link would create them wherever it points.
+    if (platform::pathHasLink(folder)) return 0;
     if (platform::makeFolder(folder) == platform::FolderCreation::Created) return 1;
 
     // Walk down from the top; folders that exist already are passed over.

@@ -31,7 +31,8 @@ constexpr unsigned kExtractionBufferSize = 8192;
 // password.
 //
 // An absolute name, a drive prefix or a ".." component writes nothing and
-// gives kExtractionBadArchive. A file that cannot be created gives
+// gives kExtractionBadArchive. A path through a symbolic link, or onto one, is
+// never written. A file that cannot be created gives
 // kExtractionWriteError and leaves an existing file as it was. A read, write
 // or check failure after the file was opened leaves the partly written file
 // on disk: undoing it is the caller's business.
@@ -46,8 +47,9 @@ int extractCurrentEntry(unzFile archive);
 int extractCurrentEntryAs(unzFile archive, const std::string& path);
 
 // Creates every missing folder of `path` ("/" or "\" between folders), outer
-// ones first. Returns 1 when done, 0 when `path` is empty or a folder could not
-// be created because the one above it is missing.
+// ones first. Returns 1 when done, 0 when `path` is empty, runs through a
+// symbolic link, or a folder could not be created because the one above it is
+// missing.
 int createDirectoryPath(const std::string& path);
 
 // Sets the last-write time of the file `path` to a zip entry's DOS date (high

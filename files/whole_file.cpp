@@ -2,10 +2,12 @@
 
 #include <cstdio>
 
+#include "platform/direct_path.h"
 #include "platform/write_seam.h"
 
 bool writeWholeFile(const std::string& path, const void* data, size_t size) {
-    FILE* file = std::fopen(path.c_str(), "wb");
+    // A link on the way would carry the bytes out of the installation.
+    FILE* file = platform::createFileWithoutLinks(path);
     if (file == nullptr) return false;
     const bool written = platform::mayWrite() && (size == 0 || std::fwrite(data, 1, size, file) == size);
     // Buffered data meet a full disk only when the file is closed.

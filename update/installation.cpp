@@ -164,6 +164,11 @@ std::string backupFolderOf(float version) {
 
 bool Updater::backupFiles() {
     backupFolder = backupFolderOf(newVersion);
+    backupFolderCreated_ = false;
+    if (!backupPathsAreDirect()) {
+        postStatus("Error could not backup file");
+        return false;
+    }
 
     cursor = manifest.begin();
     // A folder that is already there holds what an earlier attempt left and

@@ -164,6 +164,8 @@ public:
     // installed file that the update replaces. The marker in it tells a later
     // start what to undo should the process end before the installation is
     // recorded or rolled back.
+    // Refuses, touching nothing, when a path it would copy runs through a
+    // symbolic link.
     bool backupFiles();
     // Copies `source` to `target` for the entry at cursor.
     bool copyFile(const std::string& source, const std::string& target, CopyMode mode);
@@ -232,6 +234,9 @@ private:
     int installCheckedPackage(unzFile archive);
     bool writeInstallMarker(MarkerPhase phase);
     bool copyInstalledFiles();
+    // No installed file of the update, nor its backup copy, lies behind a
+    // symbolic link.
+    bool backupPathsAreDirect() const;
     int recordInstallation();
     int rollBack();
     void noteFoldersToCreate();

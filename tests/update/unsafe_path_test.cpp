@@ -1,0 +1,226 @@
+// Whole update tasks whose names or installation lead outside the
+// installation folder: entry names that climb out or are absolute, and
+// symbolic links inside the installation that point outside. Nothing beside
+// the installation may be written, read back into it, or removed.
+#include <unistd.h>
+
+#include "files/package_extraction.h"
+#include "platform/direct_path.h"
+#include "walled_installation.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+class UnsafePathTest : public WalledInstallationTest {
+protected:
+    void SetUp() override {
+        WalledInstallationTest::SetUp();
+        install({{"readme.txt", "Version 1.0"}, {"data/north.map", "north 1.0"}});
+    }
+
+    // "<outside>" in `name` stands for the absolute path of the folder beside
+    // the installation.
+    std::string resolved(std::string name) const {
+        const std::string marker = "<outside>";
+        const size_t at = name.find(marker);
+        if (at != std::string::npos) name.replace(at, marker.size(), outsidePath("").substr(0, outsidePath("").size() - 1));
+        return name;
+    }
+};
+
+// --- Names that leave the installation -------------------------------------------
+
+enum class Where {
+    Listed,          // the update information lists the name, and the package holds it
+    PackageName,     // the package itself is to be stored under the name
+    InPlaceOfListed, // the package holds it where the information lists a plain name
+    Alongside,       // the package holds it besides the files the information lists
+};
+
+struct Escape {
+    const char* name;
+    const char* entry;
+    Where where;
+};
+void PrintTo(const Escape& c, std::ostream* os) { *os << c.name; }
+
+class EscapingNameTest : public UnsafePathTest, public testing::WithParamInterface<Escape> {};
+
+TEST_P(EscapingNameTest, WritesNothingOutside) {
+    const std::string escape = resolved(GetParam().entry);
+    const ZipEntry readme{"readme.txt", "Version 1.1"};
+    const ZipEntry hostile{escape, "written outside"};
+    switch (GetParam().where) {
+        case Where::Listed:
+            publishRaw({readme, hostile});
+            break;
+        case Where::PackageName:
+            publishRaw({readme}, {}, escape);
+            break;
+        case Where::InPlaceOfListed:
+            publishRaw({readme, hostile}, {listed(readme), {"x", 15, static_cast<uint32_t>(crcOf(hostile.data))}});
+            break;
+        case Where::Alongside:
+            publishRaw({readme, hostile}, {listed(readme)});
+            break;
+    }
+    const FolderSnapshot surroundingsBefore = surroundings();
+    FolderSnapshot expected = installation();
+
+    runUpdate();
+
+    EXPECT_EQ(surroundings(), surroundingsBefore);
+    switch (GetParam().where) {
+        case Where::Listed:
+        case Where::PackageName: {
+            // The information is refused as unreadable; the task asks four
+            // times, then gives up.
+            Messages refused = kChecking;
+            for (int i = 0; i < 4; ++i) {
+                refused.push_back({MSG_VERSION_TEXT, "Demo Game v. 1.0"});
+                refused.push_back({MSG_ERROR, ""});
+            }
+            EXPECT_EQ(messages(), refused);
+            break;
+        }
+        case Where::InPlaceOfListed:
+            EXPECT_EQ(messages(), kPackageFault);
+            EXPECT_EQ(reports(), std::vector<std::string>{"1\t1\tx not found in zipfile"});
+            break;
+        case Where::Alongside:
+            // Only what the information lists is ever looked up in the package.
+            expected["readme.txt"] = "Version 1.1";
+            expected["Game.dat"] = gameDatAt("1.100000");
+            EXPECT_EQ(messages(), kInstalledAndCurrent);
+            break;
+    }
+    EXPECT_EQ(installation(), expected);
+}
+
+std::vector<Escape> escapes() {
+    const std::vector<std::pair<const char*, const char*>> names = {
+        {"Parent", "../x"},          {"ParentBelowAFolder", "a/../../x"}, {"Absolute", "<outside>/x"},
+        {"DriveRelative", "C:x"},   {"Drive", "C:/x"},                   {"BackslashParent", "..\\x"},
+        {"BackslashParentBelowAFolder", "a\\..\\..\\x"}};
+    const std::vector<std::pair<const char*, Where>> places = {{"Listed", Where::Listed},
+                                                               {"PackageName", Where::PackageName},
+                                                               {"InPlaceOfListed", Where::InPlaceOfListed},
+                                                               {"Alongside", Where::Alongside}};
+    static std::vector<std::string> labels;  // the cases keep pointers to them
+    labels.reserve(names.size() * places.size());
+    std::vector<Escape> cases;
+    for (const auto& [placeName, where] : places) {
+        for (const auto& [label, entry] : names) {
+            labels.push_back(std::string(placeName) + "_" + label);
+            cases.push_back({labels.back().c_str(), entry, where});
+        }
+    }
+    return cases;
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, EscapingNameTest, testing::ValuesIn(escapes()),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// --- Symbolic links inside the installation ---------------------------------------
+
+struct Link {
+    const char* name;
+    const char* path;    // the link in the installation
+    const char* target;  // beside the installation
+    bool leftoverBackup; // the task's start reports it as not its own first
+};
+void PrintTo(const Link& c, std::ostream* os) { *os << c.name; }
+
+class LinkOutTest : public UnsafePathTest, public testing::WithParamInterface<Link> {};
+
+// Refused before anything is copied: the installation, the link itself and
+// what it points to stay as they were.
+TEST_P(LinkOutTest, IsRefusedBeforeAnythingIsTouched) {
+    fs::remove_all(GetParam().path);
+    fs::create_symlink(outsidePath(GetParam().target), GetParam().path);
+    publishRaw({{"readme.txt", "Version 1.1"}, {"data/north.map", "north 1.1"}, {"data/south.map", "new 1.1"}});
+    const FolderSnapshot surroundingsBefore = surroundings();
+    const FolderSnapshot before = installation();
+
+    runUpdate();
+
+    EXPECT_EQ(surroundings(), surroundingsBefore);
+    EXPECT_EQ(installation(), before);
+    Messages expected = kBackupRefused;
+    if (GetParam().leftoverBackup)
+        expected.insert(expected.begin(), {MSG_STATUS, "Backup folder left alone: Backup_v1.100000"});
+    EXPECT_EQ(messages(), expected);
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, LinkOutTest,
+                         testing::Values(Link{"InstalledFile", "readme.txt", "sentinel.txt", false},
+                                         Link{"InstalledFolder", "data", "data", false},
+                                         Link{"LeftoverBackupFolder", "Backup_v1.100000", "backup", true}));
+
+// Should a link appear after the backup looked (or the check be missed), the
+// extraction and the rollback still write nothing through it.
+TEST_F(UnsafePathTest, ExtractionAndRollbackDoNotWriteThroughALinkMadeAfterTheBackup) {
+    publish({{"readme.txt", "Version 1.1"}, {"data/south.map", "new 1.1"}});
+    const FolderSnapshot surroundingsBefore = surroundings();
+    unzFile archive = nullptr;
+    ASSERT_EQ(updater->checkPackage(archive), Update::kPackageOk);
+    ASSERT_TRUE(updater->backupFiles());
+    fs::rename("data", "data-moved");
+    fs::create_symlink(outsidePath("data"), "data");
+    fs::remove("readme.txt");
+    fs::create_symlink(outsidePath("sentinel.txt"), "readme.txt");
+
+    EXPECT_NE(updater->extractFiles(archive), Update::kAllExtracted);
+    unzClose(archive);
+    updater->restoreBackup();
+
+    EXPECT_EQ(surroundings(), surroundingsBefore);
+}
+
+// --- The platform's link-free file creation ---------------------------------------
+
+struct Creation {
+    const char* name;
+    const char* path;
+    bool created;
+};
+void PrintTo(const Creation& c, std::ostream* os) { *os << c.name; }
+
+class CreateWithoutLinksTest : public UnsafePathTest, public testing::WithParamInterface<Creation> {
+protected:
+    void SetUp() override {
+        UnsafePathTest::SetUp();
+        fs::create_symlink(outsidePath("sentinel.txt"), "file-link");
+        fs::create_symlink(outsidePath("data"), "folder-link");
+        fs::create_symlink(outsidePath("nothing-yet"), "dangling-link");
+        fs::create_symlink("data", "inner-link");
+    }
+};
+
+TEST_P(CreateWithoutLinksTest, CreatesOnlyWhereNoLinkLeads) {
+    const FolderSnapshot surroundingsBefore = surroundings();
+    FILE* file = platform::createFileWithoutLinks(GetParam().path);
+    const bool created = file != nullptr;
+    if (file != nullptr) {
+        std::fputs("new", file);
+        std::fclose(file);
+    }
+    EXPECT_EQ(created, GetParam().created);
+    EXPECT_EQ(platform::pathHasLink(GetParam().path), !GetParam().created);
+    EXPECT_EQ(surroundings(), surroundingsBefore);
+    if (created) {
+        EXPECT_EQ(readFile(GetParam().path), "new");
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, CreateWithoutLinksTest,
+    testing::Values(Creation{"NewFile", "new.txt", true}, Creation{"ExistingFileInAFolder", "data/north.map", true},
+                    Creation{"LinkToAFile", "file-link", false},
+                    Creation{"FileBelowALinkedFolder", "folder-link/north.map", false},
+                    Creation{"NewFileBelowALinkedFolder", "folder-link/new.map", false},
+                    Creation{"DanglingLink", "dangling-link", false},
+                    Creation{"LinkInsideTheInstallation", "inner-link/north.map", false}));
+
+}  // namespace
