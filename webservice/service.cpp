@@ -202,7 +202,7 @@ int isUpdateAvailable(struct soap* soap, const char* endpoint, const char* actio
 
 uint64_t packageAnswerBound(uint64_t packageSize) {
     const uint64_t base64 = (packageSize + 2) / 3 * 4;
-    const uint64_t lineBreaks = (base64 + 75) / 76 * 2;
+    const uint64_t lineBreaks = (base64 + 63) / 64 * 2;
     return base64 + lineBreaks + kEnvelopeAllowance;
 }
 

@@ -71,14 +71,14 @@ int setLogError(struct soap* soap, const char* endpoint, const char* action, int
 // answers, so a broken or hostile one must not be able to claim gigabytes.
 //
 // Every answer but a package: the update information lists each file of an
-// update in under a hundred bytes, so 8 MiB leaves room for some 80,000
+// update in about a hundred bytes, so 8 MiB leaves room for some 80,000
 // files; news and error-log acknowledgements are far smaller still.
 constexpr uint64_t kAnswerBound = 8 * 1024 * 1024;
 
-// A package answer: the package's base64 text, with room for a line break
-// after every 76 characters (services that write base64 in lines, as mail
-// does, are read too), plus kEnvelopeAllowance for the HTTP head and the
-// envelope around it.
+// A package answer: the package's base64 text, with room for a CR LF after
+// every 64 characters (base64 written in lines is read too, and 64 is the
+// shortest line length in common use: PEM's; mail's is 76), plus
+// kEnvelopeAllowance for the HTTP head and the envelope around it.
 uint64_t packageAnswerBound(uint64_t packageSize);
 constexpr uint64_t kEnvelopeAllowance = 64 * 1024;
 
