@@ -35,7 +35,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
 
     Fuzz::answerWith(soap, data, size);
     getUpdateResponse package;
-    if (getUpdate(soap, kEndpoint, "", 7, package) == 0 && package.size > 0) {
+    if (getUpdate(soap, kEndpoint, "", 7, package, size) == 0 && package.size > 0) {
         // The bytes must really be there: ASan reports a read past them.
         volatile unsigned char last = package.bytes[package.size - 1];
         (void)last;

@@ -114,7 +114,7 @@ int Updater::downloadUpdate() {
     {
         PhaseTimer timer(Phase::Download);
         status = WebService::getUpdate(&soap, config.serverURL.c_str(), config.serverAction.c_str(), idUpdate,
-                                       package, &progress_);
+                                       package, packageSize, &progress_);
     }
     if (status != WebService::kServiceOk) {
         post(MSG_CONNECT_FAILED);

@@ -102,12 +102,21 @@ int sendRequest(struct soap* soap, const char* endpoint, const char* action,
     return SOAP_OK;
 }
 
+// The library stops reading once an answer has taken more than
+// recv_maxlength bytes, but believes the length an HTTP head announces; the
+// base64 reader sizes its buffer by that length, so a head announcing more
+// than the bound fails the call before the body is read.
+bool announcesTooMuch(const struct soap* soap) {
+    return soap->recv_maxlength && soap->length > soap->recv_maxlength;
+}
+
 // Steps 6 to 8: head, envelope, optional header, body, response element (or
 // a Fault in its place), the ends, and the end of the message.
 template <typename Request, typename Response>
 int readResponse(struct soap* soap, const Operation<Request, Response>& op, Response& response) {
-    if (soap_begin_recv(soap) || soap_envelope_begin_in(soap) || soap_recv_header(soap) ||
-        soap_body_begin_in(soap))
+    if (soap_begin_recv(soap)) return soap->error;
+    if (announcesTooMuch(soap)) return soap->error = SOAP_LENGTH;
+    if (soap_envelope_begin_in(soap) || soap_recv_header(soap) || soap_body_begin_in(soap))
         return soap->error;
     op.get(soap, &response, op.responseTag, nullptr);
     if (soap->error) {
@@ -122,7 +131,9 @@ int readResponse(struct soap* soap, const Operation<Request, Response>& op, Resp
 
 template <typename Request, typename Response>
 int exchange(struct soap* soap, const char* endpoint, const char* action,
-             const Operation<Request, Response>& op, const Request& request, Response& response) {
+             const Operation<Request, Response>& op, const Request& request, Response& response,
+             uint64_t answerBound) {
+    soap->recv_maxlength = answerBound;
     if (!endpoint) endpoint = LAUNCHER_DEFAULT_ENDPOINT;
     // A null action would leave out the SOAPAction header altogether.
     if (!action) action = "";
@@ -184,18 +195,25 @@ int isUpdateAvailable(struct soap* soap, const char* endpoint, const char* actio
     request.String_USCORE2 = wireText(String_2);
     request.Float_USCORE3 = Float_3;
     kestrelon1__isUpdateAvailableResponse wire;
-    const int status = exchange(soap, endpoint, action, kIsUpdateAvailable, request, wire);
+    const int status = exchange(soap, endpoint, action, kIsUpdateAvailable, request, wire, kAnswerBound);
     response.result = resultText(wire._result);
     return status;
 }
 
+uint64_t packageAnswerBound(uint64_t packageSize) {
+    const uint64_t base64 = (packageSize + 2) / 3 * 4;
+    const uint64_t lineBreaks = (base64 + 63) / 64 * 2;
+    return base64 + lineBreaks + kEnvelopeAllowance;
+}
+
 int getUpdate(struct soap* soap, const char* endpoint, const char* action, int Integer_1,
-              getUpdateResponse& response, ReceiveProgress* progress) {
+              getUpdateResponse& response, uint64_t packageSize, ReceiveProgress* progress) {
     struct kestrelon1__getUpdate request;
     request.Integer_USCORE1 = Integer_1;
     kestrelon1__getUpdateResponse wire;
     const ReceiveProgressScope observed(progress);
-    const int status = exchange(soap, endpoint, action, kGetUpdate, request, wire);
+    const int status = exchange(soap, endpoint, action, kGetUpdate, request, wire,
+                                packageAnswerBound(packageSize));
     response.bytes = wire._result.bytes;
     response.size = wire._result.size;
     return status;
@@ -208,7 +226,7 @@ int getNews(struct soap* soap, const char* endpoint, const char* action, std::st
     request.String_USCORE2 = wireText(String_2);
     request.Float_USCORE3 = Float_3;
     kestrelon1__getNewsResponse wire;
-    const int status = exchange(soap, endpoint, action, kGetNews, request, wire);
+    const int status = exchange(soap, endpoint, action, kGetNews, request, wire, kAnswerBound);
     response.result = resultText(wire._result);
     return status;
 }
@@ -220,7 +238,7 @@ int setLogError(struct soap* soap, const char* endpoint, const char* action, int
     request.Float_USCORE2 = Float_2;
     request.String_USCORE3 = wireText(String_3);
     kestrelon1__setLogErrorResponse wire;
-    const int status = exchange(soap, endpoint, action, kSetLogError, request, wire);
+    const int status = exchange(soap, endpoint, action, kSetLogError, request, wire, kAnswerBound);
     response.result = wire._result;
     return status;
 }

@@ -18,6 +18,7 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <string>
 
 #include "webservice/receive_progress.h"
@@ -50,16 +51,36 @@ int isUpdateAvailable(struct soap* soap, const char* endpoint, const char* actio
                       std::string String_1, std::string String_2, float Float_3,
                       isUpdateAvailableResponse& response);
 
-// `progress`, when given, hears how far the package has arrived while the
-// call runs (see ReceiveProgress); the call does not keep it.
+// `packageSize`: the size that the update information announced for this
+// package. The answer may take at most packageAnswerBound(packageSize) bytes;
+// a longer one, or one announcing a greater length, fails the call before
+// anything of its size is allocated. `progress`, when given, hears how far
+// the package has arrived while the call runs (see ReceiveProgress); the
+// call does not keep it.
 int getUpdate(struct soap* soap, const char* endpoint, const char* action, int Integer_1,
-              getUpdateResponse& response, ReceiveProgress* progress = nullptr);
+              getUpdateResponse& response, uint64_t packageSize, ReceiveProgress* progress = nullptr);
 
 int getNews(struct soap* soap, const char* endpoint, const char* action, std::string String_1,
             std::string String_2, float Float_3, getNewsResponse& response);
 
 int setLogError(struct soap* soap, const char* endpoint, const char* action, int Integer_1,
                 float Float_2, std::string String_3, setLogErrorResponse& response);
+
+// How many bytes an answer may take, HTTP head included, before the call
+// gives up on it as broken: the service decides what we allocate for its
+// answers, so a broken or hostile one must not be able to claim gigabytes.
+//
+// Every answer but a package: the update information lists each file of an
+// update in about a hundred bytes, so 8 MiB leaves room for some 80,000
+// files; news and error-log acknowledgements are far smaller still.
+constexpr uint64_t kAnswerBound = 8 * 1024 * 1024;
+
+// A package answer: the package's base64 text, with room for a CR LF after
+// every 64 characters (base64 written in lines is read too, and 64 is the
+// shortest line length in common use: PEM's; mail's is 76), plus
+// kEnvelopeAllowance for the HTTP head and the envelope around it.
+uint64_t packageAnswerBound(uint64_t packageSize);
+constexpr uint64_t kEnvelopeAllowance = 64 * 1024;
 
 // The platform name sent with every availability check and news request.
 extern const char* const kPlatformName;  // "Windows": the service knows no other

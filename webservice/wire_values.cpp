@@ -196,8 +196,11 @@ private:
 
 // The base64 text holds at most the whole message, and decodes to three
 // quarters of its length; a message of unknown length starts small and grows.
+// The announced length is the peer's word: never more than the context will
+// read (the client's calls refuse such an answer before it gets here).
 size_t decodedSizeBound(const struct soap* soap) {
-    const ULONG64 announced = soap->length;
+    ULONG64 announced = soap->length;
+    if (soap->recv_maxlength && announced > soap->recv_maxlength) announced = soap->recv_maxlength;
     if (announced == 0 || announced > SIZE_MAX / 3) return 64 * 1024;
     return static_cast<size_t>(announced / 4 * 3 + 3);
 }

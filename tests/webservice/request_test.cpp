@@ -98,7 +98,7 @@ const OperationCase kOperations[] = {
     {"getUpdate",
      [](struct soap* soap, const char* url, const char* action) {
          getUpdateResponse response;
-         return getUpdate(soap, url, action, -42, response);
+         return getUpdate(soap, url, action, -42, response, 0);
      },
      "<kestrelon1:getUpdate><Integer_1>-42</Integer_1></kestrelon1:getUpdate>"},
     {"getNews",

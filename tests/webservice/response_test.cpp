@@ -27,10 +27,11 @@ protected:
         return status;
     }
 
-    int update(const std::string& answer, std::string& bytes) {
+    // `expectedSize`: the package size that the update information announced.
+    int update(const std::string& answer, std::string& bytes, uint64_t expectedSize = 0) {
         server.answerWith(answer);
         getUpdateResponse response;
-        const int status = getUpdate(&session->soap, server.url().c_str(), "", 3, response);
+        const int status = getUpdate(&session->soap, server.url().c_str(), "", 3, response, expectedSize);
         bytes.assign(reinterpret_cast<const char*>(response.bytes), response.size);
         return status;
     }
@@ -319,7 +320,7 @@ std::string randomBytes(size_t count) {
 TEST_F(ResponseTest, LargePackageArrivesWhole) {
     const std::string package = randomBytes(3 * 1024 * 1024 + 1);
     std::string bytes;
-    ASSERT_EQ(update(updateAnswer("<result>" + base64Lines(package) + "</result>"), bytes),
+    ASSERT_EQ(update(updateAnswer("<result>" + base64Lines(package) + "</result>"), bytes, package.size()),
               kServiceOk);
     EXPECT_TRUE(bytes == package);
 }
@@ -332,7 +333,7 @@ TEST_F(ResponseTest, PackageOfUnannouncedLengthArrivesWhole) {
     std::string bytes;
     ASSERT_EQ(update("HTTP/1.1 200 OK\r\nContent-Type: text/xml\r\nConnection: close\r\n\r\n" +
                          body,
-                     bytes),
+                     bytes, package.size()),
               kServiceOk);
     EXPECT_TRUE(bytes == package);
 }
@@ -362,7 +363,7 @@ TEST_P(ObservedPackageTest, HearsTheBytesDecodedAsTheyArrive) {
                           : "HTTP/1.1 200 OK\r\nContent-Type: text/xml\r\nConnection: close\r\n\r\n" + body);
     Observer observer;
     getUpdateResponse response;
-    ASSERT_EQ(getUpdate(&session->soap, server.url().c_str(), "", 3, response, &observer), kServiceOk);
+    ASSERT_EQ(getUpdate(&session->soap, server.url().c_str(), "", 3, response, package.size(), &observer), kServiceOk);
     ASSERT_EQ(response.size, package.size());
 
     // At least every 64 KB of the 300 KB; the decoder takes whole receive
@@ -383,7 +384,7 @@ TEST_P(ObservedPackageTest, HearsTheBytesDecodedAsTheyArrive) {
 
     // The observer belongs to that one call.
     observer.reports.clear();
-    ASSERT_EQ(getUpdate(&session->soap, server.url().c_str(), "", 3, response), kServiceOk);
+    ASSERT_EQ(getUpdate(&session->soap, server.url().c_str(), "", 3, response, package.size()), kServiceOk);
     EXPECT_TRUE(observer.reports.empty());
 }
 
@@ -395,7 +396,7 @@ INSTANTIATE_TEST_SUITE_P(Cases, ObservedPackageTest,
 TEST_F(ResponseTest, PackageBytesOutliveLaterCalls) {
     server.answerWith(updateAnswer("<result>QUJD</result>"));
     getUpdateResponse first;
-    ASSERT_EQ(getUpdate(&session->soap, server.url().c_str(), "", 1, first), kServiceOk);
+    ASSERT_EQ(getUpdate(&session->soap, server.url().c_str(), "", 1, first, 3), kServiceOk);
     std::string news;
     ASSERT_EQ(this->news(newsAnswer("<result>later</result>"), news), kServiceOk);
     EXPECT_EQ(std::string(reinterpret_cast<const char*>(first.bytes), first.size), "ABC");

@@ -115,7 +115,7 @@ TEST_F(UpdateServiceTest, OffersTheUpdateOfTheClientsVersionOnly) {
 TEST_F(UpdateServiceTest, SendsThePackageOfTheUpdateId) {
     auto session = newSession();
     getUpdateResponse response;
-    ASSERT_EQ(getUpdate(&session->soap, service->url().c_str(), "", 4, response), kServiceOk);
+    ASSERT_EQ(getUpdate(&session->soap, service->url().c_str(), "", 4, response, package.size()), kServiceOk);
     EXPECT_TRUE(std::string(reinterpret_cast<const char*>(response.bytes), response.size) ==
                 package);
 }
@@ -123,7 +123,7 @@ TEST_F(UpdateServiceTest, SendsThePackageOfTheUpdateId) {
 TEST_F(UpdateServiceTest, UnknownUpdateIdFails) {
     auto session = newSession();
     getUpdateResponse response;
-    EXPECT_NE(getUpdate(&session->soap, service->url().c_str(), "", 5, response), kServiceOk);
+    EXPECT_NE(getUpdate(&session->soap, service->url().c_str(), "", 5, response, package.size()), kServiceOk);
     EXPECT_EQ(response.size, 0u);
 }
 
@@ -145,7 +145,7 @@ TEST_F(UpdateServiceTest, LogsEveryRequestWithItsValues) {
     news();
     auto session = newSession();
     getUpdateResponse response;
-    getUpdate(&session->soap, service->url().c_str(), "", 4, response);
+    getUpdate(&session->soap, service->url().c_str(), "", 4, response, package.size());
     EXPECT_EQ(readFile("requests.log"), "getNews\tgame7\tWindows\t1.5\ngetUpdate\t4\n");
 }
 
@@ -290,7 +290,7 @@ TEST_F(UpdateServiceTest, ThrottledServiceSendsThePackageWhole) {
     ASSERT_TRUE(slow.opened()) << slow.error();
     auto session = newSession();
     getUpdateResponse response;
-    ASSERT_EQ(getUpdate(&session->soap, slow.url().c_str(), "", 4, response), kServiceOk);
+    ASSERT_EQ(getUpdate(&session->soap, slow.url().c_str(), "", 4, response, package.size()), kServiceOk);
     EXPECT_TRUE(std::string(reinterpret_cast<const char*>(response.bytes), response.size) == package);
 }
 
@@ -308,7 +308,7 @@ TEST_F(UpdateServiceTest, StoppingCutsAThrottledAnswerShort) {
         auto session = newSession();
         getUpdateResponse response;
         started = true;
-        status = getUpdate(&session->soap, url.c_str(), "", 4, response);
+        status = getUpdate(&session->soap, url.c_str(), "", 4, response, package.size());
     });
     while (!started) std::this_thread::sleep_for(std::chrono::milliseconds(5));
     std::this_thread::sleep_for(std::chrono::milliseconds(300));
