@@ -27,10 +27,7 @@ for target in "${targets[@]}"; do
   echo "== $target: ${seconds}s"
   # The product posts to the hub and prints what it extracts: keep only the
   # fuzzer's own lines and any finding.
-  # An answer may announce any length, and the SOAP library allocates what
-  # it announces: a failed allocation must come back as null, as it does in
-  # the launcher, instead of ending the run.
-  if ! ASAN_OPTIONS=allocator_may_return_null=1 "$build/fuzz/${target}_fuzzer" "$corpus" "$root/fuzz/corpus/$target" \
+  if ! "$build/fuzz/${target}_fuzzer" "$corpus" "$root/fuzz/corpus/$target" \
       -max_total_time="$seconds" -timeout=20 -rss_limit_mb=2048 -max_len=65536 \
       -print_final_stats=1 -close_fd_mask=1 \
       -artifact_prefix="$build/artifacts/$target-" >"$build/$target.log" 2>&1; then

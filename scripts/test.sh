@@ -1,9 +1,9 @@
 #!/usr/bin/env bash
 # Installs what is missing, builds, and runs every test. GUI tests get a
-# private X server when there is no display. With LAUNCHER_FULL_TEST=1 it then
-# runs the tests again under the sanitizers (scripts/sanitize.sh) and gives
-# every fuzz target a short smoke run (fuzz/run.sh); that roughly triples the
-# build time and is not yet part of CI.
+# private X server when there is no display. Then it runs the tests again
+# under the sanitizers (scripts/sanitize.sh) and gives every fuzz target a
+# short smoke run (fuzz/run.sh); that roughly triples the build time, and
+# LAUNCHER_QUICK_TEST=1 leaves it out.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 "$root/scripts/install-deps.sh"
@@ -15,7 +15,7 @@ if [ -z "${DISPLAY:-}" ]; then
   trap 'kill "$XVFB_PID" 2>/dev/null || true' EXIT
 fi
 ctest --output-on-failure -j"$(nproc)"
-[ "${LAUNCHER_FULL_TEST:-0}" = 1 ] || exit 0
+[ "${LAUNCHER_QUICK_TEST:-0}" = 1 ] && exit 0
 "$root/scripts/sanitize.sh"
 echo "== Fuzzing smoke run"
 "$root/fuzz/run.sh" "${LAUNCHER_FUZZ_SECONDS:-10}"

@@ -11,6 +11,7 @@
 #include <sstream>
 
 #include "console_fixture.h"
+#include "platform/folder_lock.h"
 
 namespace {
 
@@ -215,7 +216,7 @@ TEST_F(ConsoleUpdaterTest, ProgramHelpNamesEveryExitCode) {
     std::string text;
     for (const std::string& line : result.out) text += line + "\n";
     for (const char* part : {"--check", "--timing-log", "Exit codes:", "\n  0 ", "\n  1 ", "\n  2 ", "\n  3 ",
-                             "\n  4 ", "\n  5 ", "\n  64 ", "self-update script", "never starts the game"})
+                             "\n  4 ", "\n  5 ", "\n  6 ", "\n  64 ", "self-update script", "never starts the game"})
         EXPECT_NE(text.find(part), std::string::npos) << part;
 }
 
@@ -225,6 +226,22 @@ TEST_F(ConsoleUpdaterTest, ProgramRefusesAnUnknownArgument) {
     EXPECT_EQ(result.code, ConsoleUpdate::kExitUsage);
     EXPECT_TRUE(result.out.empty());
     EXPECT_EQ(result.err, Lines{"brindleshoreUpdate: unknown argument --force (try --help)"});
+    EXPECT_EQ(installation(), before);
+}
+
+// A launcher or a second updater holds the installation (here a lock taken
+// apart from the updater): this one changes nothing and says why.
+TEST_F(ConsoleUpdaterTest, AnotherUpdateOfTheInstallationMakesItStayAway) {
+    publishUpdate(1, "1.0", "1.1", {{"readme.txt", "Version 1.1"}});
+    const Files before = installation();
+    platform::FolderLock other;
+    ASSERT_TRUE(other.tryLock("."));
+
+    const Outcome result = run({});
+
+    EXPECT_EQ(result.code, ConsoleUpdate::kExitBusy);
+    EXPECT_EQ(result.out, (Lines{"Status: Another update of this installation is running", "Ready for a new request"}));
+    EXPECT_EQ(result.err, Lines{"Failed: another update of this installation is running"});
     EXPECT_EQ(installation(), before);
 }
 

@@ -57,6 +57,7 @@ const char* const kUsage =
     "      announced; nothing of it was installed\n"
     "  5   an update could not be installed; the lines before say whether the\n"
     "      previous version was restored\n"
+    "  6   another program is updating this installation; nothing was done\n"
     "  64  the command line is wrong\n"
     "  130, 143, 129  ended by Ctrl-C, a stop (SIGTERM) or a hang-up (SIGHUP): an\n"
     "      installation under way is completed or rolled back first\n"
@@ -131,7 +132,7 @@ int reportFullUpdate(const Update::FullUpdateOutcome& outcome, std::ostream& out
         case FullUpdateEnd::AlreadyRunning:
             break;
     }
-    return finish(kExitInstallationFailed, "Failed: another update is running in this process", out, err);
+    return finish(kExitBusy, "Failed: another update of this installation is running", out, err);
 }
 
 int runFullUpdate(std::ostream& out, std::ostream& err) {

@@ -18,6 +18,7 @@ enum ExitCode : int {
     kExitServiceUnavailable = 3,   // no connection to the update service, or no usable answer
     kExitDownloadFailed = 4,       // an update could not be downloaded or failed its check
     kExitInstallationFailed = 5,   // an update could not be installed
+    kExitBusy = 6,                 // another process is updating the installation: nothing done
     kExitUsage = 64,               // the command line is wrong
     kExitRequestBase = 128,        // + the request's number: ended on request (130 for Ctrl-C)
 };
