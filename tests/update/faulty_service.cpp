@@ -10,6 +10,8 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "support/http_request.h"
+
 namespace {
 
 constexpr int kPollMs = 20;
@@ -110,26 +112,7 @@ void FaultyService::serve() {
 
 // The request head, and as much body as its Content-Length announces.
 bool FaultyService::readRequest(int client, std::string& request) {
-    char buffer[65536];
-    size_t bodyStart = std::string::npos;
-    size_t wanted = 0;
-    while (!stopping_) {
-        pollfd waiting{client, POLLIN, 0};
-        if (poll(&waiting, 1, kPollMs) <= 0) continue;
-        const ssize_t got = recv(client, buffer, sizeof buffer, 0);
-        if (got <= 0) return false;
-        request.append(buffer, static_cast<size_t>(got));
-        if (bodyStart == std::string::npos) {
-            const size_t end = request.find("\r\n\r\n");
-            if (end == std::string::npos) continue;
-            bodyStart = end + 4;
-            const size_t field = request.find("Content-Length: ");
-            if (field != std::string::npos && field < end)
-                wanted = std::strtoul(request.c_str() + field + 16, nullptr, 10);
-        }
-        if (request.size() >= bodyStart + wanted) return true;
-    }
-    return false;
+    return readHttpRequest(client, stopping_, request, kPollMs);
 }
 
 void FaultyService::handle(int client) {

@@ -4,6 +4,7 @@
 
 #include <functional>
 
+#include "files/base64.h"
 #include "webservice/raw_http_server.h"
 #include "webservice/service.h"
 #include "webservice/service_status.h"
@@ -16,21 +17,6 @@ using namespace WebService;
 // The package that the update information announced in these tests.
 const std::string kPackage(3000, 'p');
 
-std::string base64Of(const std::string& bytes) {
-    static const char alphabet[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
-    std::string text;
-    for (size_t i = 0; i < bytes.size(); i += 3) {
-        unsigned long group = static_cast<unsigned char>(bytes[i]) << 16;
-        if (i + 1 < bytes.size()) group |= static_cast<unsigned char>(bytes[i + 1]) << 8;
-        if (i + 2 < bytes.size()) group |= static_cast<unsigned char>(bytes[i + 2]);
-        text += alphabet[(group >> 18) & 63];
-        text += alphabet[(group >> 12) & 63];
-        text += i + 1 < bytes.size() ? alphabet[(group >> 6) & 63] : '=';
-        text += i + 2 < bytes.size() ? alphabet[group & 63] : '=';
-    }
-    return text;
-}
-
 enum class Operation { News, Package };
 
 // The answer's envelope with `padding` blanks in front of the response
@@ -39,7 +25,7 @@ std::string body(Operation operation, size_t padding) {
     const std::string blanks(padding, ' ');
     if (operation == Operation::News)
         return soapAnswer(blanks + "<ns1:getNewsResponse><result>news</result></ns1:getNewsResponse>");
-    return soapAnswer(blanks + "<ns1:getUpdateResponse><result>" + base64Of(kPackage) +
+    return soapAnswer(blanks + "<ns1:getUpdateResponse><result>" + encodeBase64(kPackage) +
                       "</result></ns1:getUpdateResponse>");
 }
 

@@ -9,6 +9,8 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "support/http_request.h"
+
 RawHttpServer::RawHttpServer(int port) {
     const int fd = socket(AF_INET, SOCK_STREAM, 0);
     if (fd < 0) return;
@@ -78,26 +80,8 @@ void RawHttpServer::serve() {
 
 void RawHttpServer::handle(int connection) {
     std::string request;
-    char buffer[65536];
-    size_t bodyStart = std::string::npos;
-    size_t wanted = 0;
-    for (;;) {
-        pollfd waiting{connection, POLLIN, 0};
-        if (stopping_) return;
-        if (poll(&waiting, 1, 20) <= 0) continue;
-        const ssize_t got = recv(connection, buffer, sizeof buffer, 0);
-        if (got <= 0) break;
-        request.append(buffer, static_cast<size_t>(got));
-        if (bodyStart == std::string::npos) {
-            const size_t end = request.find("\r\n\r\n");
-            if (end == std::string::npos) continue;
-            bodyStart = end + 4;
-            const size_t field = request.find("Content-Length: ");
-            if (field != std::string::npos && field < end)
-                wanted = std::strtoul(request.c_str() + field + 16, nullptr, 10);
-        }
-        if (request.size() >= bodyStart + wanted) break;
-    }
+    readHttpRequest(connection, stopping_, request);
+    if (stopping_) return;
     std::string answer;
     {
         std::lock_guard<std::mutex> lock(mutex_);

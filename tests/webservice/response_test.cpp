@@ -4,6 +4,7 @@
 
 #include <random>
 
+#include "files/base64.h"
 #include "webservice/raw_http_server.h"
 #include "webservice/service.h"
 #include "webservice/service_status.h"
@@ -289,23 +290,13 @@ const BytesCase kPackages[] = {
 INSTANTIATE_TEST_SUITE_P(Table, PackageAnswerTest, testing::ValuesIn(kPackages),
                          [](const auto& info) { return std::string(info.param.name); });
 
+// Base64 in lines of 76 letters, as mail and many services send it.
 std::string base64Lines(const std::string& bytes) {
-    static const char alphabet[] =
-        "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+    const std::string flat = encodeBase64(bytes);
     std::string text;
-    size_t column = 0;
-    for (size_t i = 0; i < bytes.size(); i += 3) {
-        unsigned long group = static_cast<unsigned char>(bytes[i]) << 16;
-        if (i + 1 < bytes.size()) group |= static_cast<unsigned char>(bytes[i + 1]) << 8;
-        if (i + 2 < bytes.size()) group |= static_cast<unsigned char>(bytes[i + 2]);
-        text += alphabet[(group >> 18) & 63];
-        text += alphabet[(group >> 12) & 63];
-        text += i + 1 < bytes.size() ? alphabet[(group >> 6) & 63] : '=';
-        text += i + 2 < bytes.size() ? alphabet[group & 63] : '=';
-        if ((column += 4) == 76) {
-            text += "\r\n";
-            column = 0;
-        }
+    for (size_t at = 0; at < flat.size(); at += 76) {
+        text += flat.substr(at, 76);
+        if (at + 76 <= flat.size()) text += "\r\n";
     }
     return text;
 }
