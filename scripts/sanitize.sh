@@ -22,11 +22,14 @@ configure() {
 }
 
 # run_tests BUILD [PREFIX...]: test programs that a build did not make are
-# listed by ctest as *_NOT_BUILT.
+# listed by ctest as *_NOT_BUILT, and the benchmark's smoke run is left out where
+# the programs it drives were not built.
 run_tests() {
   local build=$1
   shift
-  (cd "$build" && "$@" ctest --output-on-failure -j"$jobs" -E '_NOT_BUILT$')
+  local skip='_NOT_BUILT$'
+  [ -x "$build/tools/console-update/brindleshoreUpdate" ] || skip="$skip|^update_bench_smoke\$"
+  (cd "$build" && "$@" ctest --output-on-failure -j"$jobs" -E "$skip")
 }
 
 # Some machines cannot run a sanitizer at all: LeakSanitizer stops threads

@@ -195,8 +195,9 @@ TEST_F(PaneBackgroundTest, ScrolledPaneKeepsThePictureInPlaceUnderMovingText) {
                       now.GetSubImage(textColumn).GetData(),
                       static_cast<size_t>(textColumn.GetWidth()) * textColumn.GetHeight() * 3) != 0;
     };
-    EXPECT_TRUE(pumpUntil(textMoved, 5));
-    EXPECT_GT(brightPixels(grabScreen(pane), textColumn), 50);
+    // A slow machine may show a frame in between, picture drawn and text
+    // not yet: wait for the text in its new place.
+    EXPECT_TRUE(pumpUntil([&] { return textMoved() && brightPixels(grabScreen(pane), textColumn) > 50; }, 5));
     EXPECT_EQ(awaitPicture(pane, besideText), std::vector<wxPoint>{});
 }
 
