@@ -4,6 +4,8 @@
 #include "webservice/service.h"
 
 #include <atomic>
+#include <cerrno>
+#include <cstdlib>
 #include <cstring>
 #include <string>
 
@@ -47,6 +49,36 @@ void useOurHeaderWriter(struct soap* soap) {
     HeaderWriter expected = nullptr;
     libraryHeaderWriter.compare_exchange_strong(expected, soap->fposthdr);
     soap->fposthdr = writeHeader;
+}
+
+// --- HTTP answer head ------------------------------------------------------
+
+using HeaderParser = int (*)(struct soap*, const char*, const char*);
+
+// The library's own parser of the answer's head lines, found as above.
+std::atomic<HeaderParser> libraryHeaderParser{nullptr};
+
+// The library believes the length an answer's head announces: it reads the
+// body of an HTTP error into one buffer of that size while it still parses
+// the head, and the base64 reader sizes its buffer by it. So a length beyond
+// the call's bound ends the answer at the head line that announces it.
+int parseHeader(struct soap* soap, const char* key, const char* value) {
+    if (key && value && !soap_tag_cmp(key, "Content-Length") && soap->recv_maxlength) {
+        const char* digits = value;
+        while (*digits == ' ' || *digits == '\t') ++digits;
+        errno = 0;
+        char* end = nullptr;
+        const unsigned long long announced = std::strtoull(digits, &end, 10);
+        if (*digits == '-' || errno == ERANGE || announced > soap->recv_maxlength) return SOAP_LENGTH;
+    }
+    return libraryHeaderParser.load()(soap, key, value);
+}
+
+void useOurHeaderParser(struct soap* soap) {
+    if (soap->fparsehdr == parseHeader) return;
+    HeaderParser expected = nullptr;
+    libraryHeaderParser.compare_exchange_strong(expected, soap->fparsehdr);
+    soap->fparsehdr = parseHeader;
 }
 
 // --- One exchange ----------------------------------------------------------
@@ -96,18 +128,11 @@ template <typename Request, typename Response>
 int sendRequest(struct soap* soap, const char* endpoint, const char* action,
                 const Operation<Request, Response>& op, const Request& request) {
     useOurHeaderWriter(soap);
+    useOurHeaderParser(soap);
     if (soap_connect(soap, endpoint, action) || writeRequest(soap, op, request) ||
         soap_end_send(soap))
         return soap->error;
     return SOAP_OK;
-}
-
-// The library stops reading once an answer has taken more than
-// recv_maxlength bytes, but believes the length an HTTP head announces; the
-// base64 reader sizes its buffer by that length, so a head announcing more
-// than the bound fails the call before the body is read.
-bool announcesTooMuch(const struct soap* soap) {
-    return soap->recv_maxlength && soap->length > soap->recv_maxlength;
 }
 
 // Steps 6 to 8: head, envelope, optional header, body, response element (or
@@ -115,7 +140,6 @@ bool announcesTooMuch(const struct soap* soap) {
 template <typename Request, typename Response>
 int readResponse(struct soap* soap, const Operation<Request, Response>& op, Response& response) {
     if (soap_begin_recv(soap)) return soap->error;
-    if (announcesTooMuch(soap)) return soap->error = SOAP_LENGTH;
     if (soap_envelope_begin_in(soap) || soap_recv_header(soap) || soap_body_begin_in(soap))
         return soap->error;
     op.get(soap, &response, op.responseTag, nullptr);

@@ -111,6 +111,15 @@ std::vector<BoundCase> boundCases() {
                          [](Operation op) { return announcing(op, std::to_string(boundOf(op) + 1)); }, false});
         cases.push_back({name("AnnouncedHugeLength"), operation,
                          [](Operation op) { return announcing(op, "444444444444"); }, false});
+        // The library reads an error's body into a buffer of the announced
+        // size while it parses the head (an AddressSanitizer build aborts on
+        // the attempt).
+        cases.push_back({name("ErrorAnnouncingHugeLength"), operation,
+                         [](Operation) {
+                             return std::string("HTTP/1.1 402 Payment Required\r\nContent-Length: 444444444444"
+                                                "\r\nConnection: close\r\n\r\nshort");
+                         },
+                         false});
         cases.push_back({name("UnannouncedWithinTheBound"), operation,
                          [](Operation op) { return unannounced(op, boundOf(op)); }, true});
         cases.push_back({name("UnannouncedBeyondTheBound"), operation,
