@@ -80,27 +80,7 @@ lay_out_installation() {
     "$root/demo/Game.dat.in" >"$install_dir/Game.dat"
 }
 
-own_display=no
-
-# Uses $DISPLAY when there is one; otherwise starts Xvfb on the first free
-# display number, which Xvfb picks and reports itself.
-start_display() {
-  if [ -n "${DISPLAY:-}" ]; then
-    return
-  fi
-  . "$root/scripts/xvfb.sh"
-  start_private_xvfb
-  started+=("$XVFB_PID")
-  own_display=yes
-}
-
-launcher_pid=
-
-start_launcher() {
-  (cd "$install_dir" && exec ./brindleshoreLauncher) >"$launcher_log" 2>&1 &
-  launcher_pid=$!
-  started+=("$launcher_pid")
-}
+. "$root/scripts/demo-launcher.sh"
 
 take_screenshot() {
   sleep "$settle_seconds"
@@ -144,7 +124,7 @@ start_service
 lay_out_installation
 echo "Demo installation: $install_dir"
 start_display
-start_launcher
+start_launcher "$install_dir" "$launcher_log"
 take_screenshot
 if [ "$own_display" = yes ]; then
   run_update_headless

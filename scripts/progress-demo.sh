@@ -73,21 +73,7 @@ lay_out_installation() {
   sed "s|@SERVER_URL@|$service_url|" "$root/demo/Game.dat.in" >"$install_dir/Game.dat"
 }
 
-own_display=no
-start_display() {
-  [ -n "${DISPLAY:-}" ] && return
-  . "$root/scripts/xvfb.sh"
-  start_private_xvfb
-  started+=("$XVFB_PID")
-  own_display=yes
-}
-
-launcher_pid=
-start_launcher() {
-  (cd "$install_dir" && exec ./brindleshoreLauncher) >"$work/launcher.log" 2>&1 &
-  launcher_pid=$!
-  started+=("$launcher_pid")
-}
+. "$root/scripts/demo-launcher.sh"
 
 # Headless: the window sits at 0,0 without decorations. The update button
 # (502,200) appears with the news.
@@ -120,7 +106,7 @@ lay_out_installation
 echo "Update service: $service_url, sending $throttle bytes a second"
 echo "Demo installation: $install_dir"
 start_display
-start_launcher
+start_launcher "$install_dir" "$work/launcher.log"
 if [ "$own_display" = yes ]; then
   photograph_update
 else
