@@ -13,6 +13,7 @@
 #include <cstring>
 
 #include "app/notifier.h"
+#include "webservice/session.h"
 #include "update/pauses.h"
 
 namespace Fuzz {
@@ -70,6 +71,11 @@ void enterScratchFolder() {
     std::atexit(removeScratchFolder);
     Notifier::setPostPauseForTesting(0);
     Update::setPausesForTesting(0);
+}
+
+void useSessionsWithoutTls() {
+    WebService::Session::initialiseTls();
+    WebService::Session::setTlsPreparationFailsForTesting(true);
 }
 
 const std::string& scratchFolder() { return folder; }

@@ -15,6 +15,11 @@ namespace Fuzz {
 // Call once, from LLVMFuzzerInitialize.
 void enterScratchFolder();
 
+// For targets that make service sessions: the TLS library set up once, as
+// the launcher does, and no session preparing a TLS context of its own,
+// which nothing here needs. Call once, from LLVMFuzzerInitialize.
+void useSessionsWithoutTls();
+
 // The scratch folder's absolute path.
 const std::string& scratchFolder();
 

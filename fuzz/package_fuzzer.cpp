@@ -91,8 +91,7 @@ void checkNothingEscaped() {
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
     Fuzz::enterScratchFolder();
-    WebService::Session::initialiseTls();
-    WebService::Session::setTlsPreparationFailsForTesting(true);
+    Fuzz::useSessionsWithoutTls();
     return 0;
 }
 

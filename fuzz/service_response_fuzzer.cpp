@@ -17,8 +17,7 @@ const char* const kEndpoint = "http://127.0.0.1:9/Harrowfield/QuillFasternSessio
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
     Fuzz::enterScratchFolder();
-    WebService::Session::initialiseTls();
-    WebService::Session::setTlsPreparationFailsForTesting(true);
+    Fuzz::useSessionsWithoutTls();
     return 0;
 }
 

@@ -9,9 +9,7 @@
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
     Fuzz::enterScratchFolder();
-    WebService::Session::initialiseTls();
-    // Each input gets a fresh updater; no TLS context is needed for that.
-    WebService::Session::setTlsPreparationFailsForTesting(true);
+    Fuzz::useSessionsWithoutTls();
     return 0;
 }
 
