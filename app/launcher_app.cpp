@@ -5,8 +5,8 @@
 #include <wx/image.h>
 
 #include "app/task_starter.h"
-#include "webservice/session.h"
 #include "ui/launcher_frame.h"
+#include "webservice/session.h"
 
 wxIMPLEMENT_APP(LauncherApp);
 

@@ -76,7 +76,8 @@ std::vector<Planned> plan(uint64_t totalBytes, int files) {
     // Alternating kinds down the sizes splits the bytes about evenly.
     std::vector<int> bySize(files);
     for (int i = 0; i < files; ++i) bySize[i] = i;
-    std::sort(bySize.begin(), bySize.end(), [&](int a, int b) { return planned[a].size > planned[b].size; });
+    std::sort(bySize.begin(), bySize.end(),
+              [&](int a, int b) { return planned[a].size > planned[b].size; });
     for (int rank = 0; rank < files; ++rank) {
         Planned& file = planned[bySize[rank]];
         file.compressible = rank % 2 == 0;
@@ -86,14 +87,14 @@ std::vector<Planned> plan(uint64_t totalBytes, int files) {
 }
 
 const char* const kWords[] = {
-    "harbour", "lantern", "quest",  "island",  "tide",    "keeper", "map",     "north",
-    "south",   "storm",   "gull",   "rope",    "anchor",  "sail",   "cove",    "reef",
-    "the",     "a",       "of",     "to",      "and",     "in",     "with",    "under",
-    "light",   "house",   "old",    "new",     "stone",   "path",   "bridge",  "tower",
-    "fish",    "net",     "boat",   "captain", "crew",    "gold",   "coin",    "chest",
-    "wind",    "fog",     "bell",   "shore",   "cliff",   "cave",   "shell",   "pearl",
-    "east",    "west",    "dawn",   "dusk",    "night",   "day",    "song",    "tale",
-    "market",  "inn",     "smith",  "baker",   "guard",   "gate",   "well",    "mill",
+    "harbour", "lantern", "quest", "island",  "tide",   "keeper", "map",    "north",
+    "south",   "storm",   "gull",  "rope",    "anchor", "sail",   "cove",   "reef",
+    "the",     "a",       "of",    "to",      "and",    "in",     "with",   "under",
+    "light",   "house",   "old",   "new",     "stone",  "path",   "bridge", "tower",
+    "fish",    "net",     "boat",  "captain", "crew",   "gold",   "coin",   "chest",
+    "wind",    "fog",     "bell",  "shore",   "cliff",  "cave",   "shell",  "pearl",
+    "east",    "west",    "dawn",  "dusk",    "night",  "day",    "song",   "tale",
+    "market",  "inn",     "smith", "baker",   "guard",  "gate",   "well",   "mill",
 };
 constexpr unsigned kWordCount = sizeof kWords / sizeof kWords[0];
 
@@ -145,10 +146,14 @@ int main(int argc, char** argv) {
     long sizeMb = -1, files = -1, variant = -1;
     for (int i = 1; i + 1 < argc; i += 2) {
         const std::string option = argv[i];
-        if (option == "--out") out = argv[i + 1];
-        else if (option == "--size-mb") sizeMb = std::atol(argv[i + 1]);
-        else if (option == "--files") files = std::atol(argv[i + 1]);
-        else if (option == "--variant") variant = std::atol(argv[i + 1]);
+        if (option == "--out")
+            out = argv[i + 1];
+        else if (option == "--size-mb")
+            sizeMb = std::atol(argv[i + 1]);
+        else if (option == "--files")
+            files = std::atol(argv[i + 1]);
+        else if (option == "--variant")
+            variant = std::atol(argv[i + 1]);
     }
     if (argc % 2 == 0 || out.empty() || sizeMb < 1 || files < 1 || variant < 0) {
         std::fputs(kUsage, stderr);

@@ -1,6 +1,5 @@
 #include "files/game_config.h"
 
-
 #include <cstdio>
 #include <cstdlib>
 

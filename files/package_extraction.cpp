@@ -23,8 +23,8 @@ struct CurrentEntry {
 
 int readCurrentEntry(unzFile archive, CurrentEntry& entry) {
     char name[kMaxEntryName + 1];
-    const int result = unzGetCurrentFileInfo(archive, &entry.info, name, sizeof name, nullptr, 0,
-                                             nullptr, 0);
+    const int result =
+        unzGetCurrentFileInfo(archive, &entry.info, name, sizeof name, nullptr, 0, nullptr, 0);
     if (result != UNZ_OK) {
         std::printf("error %d with zipfile in unzGetCurrentFileInfo\n", result);
         return result;
@@ -154,7 +154,9 @@ int extractEntry(unzFile archive, const std::string* path) {
 
 int extractCurrentEntry(unzFile archive) { return extractEntry(archive, nullptr); }
 
-int extractCurrentEntryAs(unzFile archive, const std::string& path) { return extractEntry(archive, &path); }
+int extractCurrentEntryAs(unzFile archive, const std::string& path) {
+    return extractEntry(archive, &path);
+}
 
 int createDirectoryPath(const std::string& path) {
     if (path.empty()) return 0;

@@ -1,20 +1,18 @@
 #include "fuzz/fuzz_support.h"
 
+#include <stdsoap2.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <system_error>
 
-#include <stdsoap2.h>
-
-#include <algorithm>
-#include <cstring>
-
 #include "app/notifier.h"
-#include "webservice/session.h"
 #include "update/pauses.h"
+#include "webservice/session.h"
 
 namespace Fuzz {
 

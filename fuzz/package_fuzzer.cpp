@@ -50,7 +50,8 @@ void describeArchive(Update::Updater& updater) {
          status = unzGoToNextFile(archive), ++entries) {
         char name[512];
         unz_file_info info;
-        if (unzGetCurrentFileInfo(archive, &info, name, sizeof name, nullptr, 0, nullptr, 0) != UNZ_OK)
+        if (unzGetCurrentFileInfo(archive, &info, name, sizeof name, nullptr, 0, nullptr, 0) !=
+            UNZ_OK)
             break;
         const std::string entryName(name);
         if (entryName.empty() || entryName.back() == '/') continue;

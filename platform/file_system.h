@@ -13,7 +13,7 @@ enum class PathKind {
     Missing,  // nothing there (a folder on the way may be missing too)
     File,     // a regular file
     Folder,
-    Other,    // a device, socket, or a path that cannot be examined
+    Other,  // a device, socket, or a path that cannot be examined
 };
 
 // What is at `path` now. Symbolic links are followed.

@@ -13,7 +13,7 @@ packages=(
   xvfb xauth xdotool imagemagick x11-utils fonts-dejavu-core
   zip unzip curl
   time
-  clang libclang-rt-14-dev
+  clang libclang-rt-14-dev clang-format clang-tidy
 )
 
 missing=()

@@ -1,12 +1,13 @@
 #!/usr/bin/env bash
-# Installs what is missing, builds, and runs every test. GUI tests get a
-# private X server when there is no display. Then it runs the tests again
+# Installs what is missing, checks the formatting, builds, and runs every
+# test. GUI tests get a private X server when there is no display. Then it runs the tests again
 # under the sanitizers (scripts/sanitize.sh) and gives every fuzz target a
 # short smoke run (fuzz/run.sh); that roughly triples the build time, and
 # LAUNCHER_QUICK_TEST=1 leaves it out.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 "$root/scripts/install-deps.sh"
+"$root/scripts/check-format.sh"
 "$root/scripts/build.sh"
 cd "${BUILD_DIR:-$root/build}"
 if [ -z "${DISPLAY:-}" ]; then

@@ -56,7 +56,6 @@ wxBitmap screenBitmap(const wxImage& image) {
 
 }  // namespace
 
-// clang-format off
 wxBEGIN_EVENT_TABLE(LauncherFrame, wxFrame)
     EVT_BUTTON(LauncherFrame::kLaunchButton, LauncherFrame::onLaunch)
     EVT_BUTTON(LauncherFrame::kUpdateButton, LauncherFrame::onUpdate)
@@ -66,9 +65,8 @@ wxBEGIN_EVENT_TABLE(LauncherFrame, wxFrame)
     EVT_PAINT(LauncherFrame::onPaint)
     EVT_CLOSE(LauncherFrame::onClose)
 wxEND_EVENT_TABLE()
-    // clang-format on
 
-    LauncherFrame::LauncherFrame()
+LauncherFrame::LauncherFrame()
     : wxFrame(nullptr, wxID_ANY, "Game Launcher", wxDefaultPosition, kFrameSize, kFrameStyle) {
     // Messages posted from now on are only queued; they take effect once the
     // GUI thread is back in its event loop, after the window is complete.
@@ -170,16 +168,11 @@ void LauncherFrame::createProgressBar() {
 
 const wxBitmapButton* LauncherFrame::button(ButtonId id) const {
     switch (id) {
-        case kLaunchButton:
-            return launchButton;
-        case kUpdateButton:
-            return updateButton;
-        case kUpdateAvailableButton:
-            return updateAvailableButton;
-        case kNewsButton:
-            return newsButton;
-        case kExitButton:
-            return exitButton;
+        case kLaunchButton: return launchButton;
+        case kUpdateButton: return updateButton;
+        case kUpdateAvailableButton: return updateAvailableButton;
+        case kNewsButton: return newsButton;
+        case kExitButton: return exitButton;
     }
     return nullptr;
 }
@@ -279,27 +272,19 @@ void LauncherFrame::applyMessage(const Message& message) {
 
     const std::string text = message.text();
     switch (message.code()) {
-        case MSG_LAUNCH_GAME:
-            startGame();
-            break;
+        case MSG_LAUNCH_GAME: startGame(); break;
         case MSG_ENABLE_BUTTONS:
             endCycle();
             showButtons({launchButton, updateButton, newsButton});
             break;
-        case MSG_VERSION_TEXT:
-            setVersionText("<font size=3>" + text + "</font>");
-            break;
+        case MSG_VERSION_TEXT: setVersionText("<font size=3>" + text + "</font>"); break;
         case MSG_STATUS:
             // Every status line ends the step that was under way.
             hideProgress();
             setMainText(heading(text));
             break;
-        case MSG_PROGRESS:
-            showProgress(text);
-            break;
-        case MSG_UPDATE_AVAILABLE:
-            showButtons({updateAvailableButton});
-            break;
+        case MSG_PROGRESS: showProgress(text); break;
+        case MSG_UPDATE_AVAILABLE: showButtons({updateAvailableButton}); break;
         case MSG_NO_UPDATE:
             endCycle();
             setMainText(kNoUpdateText);
@@ -327,27 +312,20 @@ void LauncherFrame::applyMessage(const Message& message) {
             setMainText(text.empty() ? std::string(kNoNewsText) : text);
             showButtons({launchButton, updateButton, newsButton});
             break;
-        case MSG_SELF_UPDATE:
-            startSelfUpdate();
-            break;
-        case MSG_EXIT:
-            endApplication();
-            break;
+        case MSG_SELF_UPDATE: startSelfUpdate(); break;
+        case MSG_EXIT: endApplication(); break;
         case MSG_ERROR:
             endCycle();
             setMainText(text.empty() ? std::string(kErrorText) : text);
             hideButtons({launchButton, updateButton, updateAvailableButton, newsButton});
             break;
-        case MSG_GAME_START_FAILED:
-            setMainText(kGameStartFailedText);
-            break;
+        case MSG_GAME_START_FAILED: setMainText(kGameStartFailedText); break;
         case MSG_CONNECT_FAILED:
             endCycle();
             setMainText(kConnectFailedText);
             showButtons({launchButton, updateButton, newsButton});
             break;
-        default:
-            break;
+        default: break;
     }
 }
 

@@ -8,7 +8,6 @@
 
 wxIMPLEMENT_DYNAMIC_CLASS(myTransparentHtmlWindow, wxHtmlWindow);
 
-// clang-format off
 wxBEGIN_EVENT_TABLE(myTransparentHtmlWindow, wxHtmlWindow)
     EVT_ERASE_BACKGROUND(myTransparentHtmlWindow::onEraseBackground)
     EVT_PAINT(myTransparentHtmlWindow::onPaint)
@@ -21,9 +20,8 @@ wxBEGIN_EVENT_TABLE(myTransparentHtmlWindow, wxHtmlWindow)
     EVT_SCROLLWIN_THUMBTRACK(myTransparentHtmlWindow::onScroll)
     EVT_SCROLLWIN_THUMBRELEASE(myTransparentHtmlWindow::onScroll)
 wxEND_EVENT_TABLE()
-    // clang-format on
 
-    myTransparentHtmlWindow::myTransparentHtmlWindow()
+myTransparentHtmlWindow::myTransparentHtmlWindow()
     : backgroundImage(nullptr), eraseInPaint(false), backBuffer(nullptr) {}
 
 myTransparentHtmlWindow::myTransparentHtmlWindow(wxWindow* parent, wxWindowID id,

@@ -19,10 +19,14 @@ const std::string kBackupPrefix = "Backup_v";
 std::string escaped(const std::string& name) {
     std::string out;
     for (const char c : name) {
-        if (c == '\\') out += "\\\\";
-        else if (c == '\n') out += "\\n";
-        else if (c == '\r') out += "\\r";
-        else out += c;
+        if (c == '\\')
+            out += "\\\\";
+        else if (c == '\n')
+            out += "\\n";
+        else if (c == '\r')
+            out += "\\r";
+        else
+            out += c;
     }
     return out;
 }
@@ -70,10 +74,11 @@ bool readFileLine(const std::string& rest, UpdateManifest& manifest) {
     splitWord(remainder, crc, remainder);
     uint32_t sizeValue = 0;
     uint32_t crcValue = 0;
-    if ((flag != "0" && flag != "1") || !readNumber(size, sizeValue) || !readNumber(crc, crcValue) ||
-        !unescaped(remainder, name) || name.empty())
+    if ((flag != "0" && flag != "1") || !readNumber(size, sizeValue) ||
+        !readNumber(crc, crcValue) || !unescaped(remainder, name) || name.empty())
         return false;
-    manifest.push_back(std::make_unique<ManifestEntry>(name, sizeValue, crcValue, flag == "1", true));
+    manifest.push_back(
+        std::make_unique<ManifestEntry>(name, sizeValue, crcValue, flag == "1", true));
     return true;
 }
 
@@ -81,18 +86,26 @@ bool readLine(const std::string& line, InstallMarker& marker) {
     std::string word, rest, name;
     splitWord(line, word, rest);
     if (word == "phase") {
-        if (rest == "backup") marker.phase = MarkerPhase::Backup;
-        else if (rest == "install") marker.phase = MarkerPhase::Install;
-        else return false;
+        if (rest == "backup")
+            marker.phase = MarkerPhase::Backup;
+        else if (rest == "install")
+            marker.phase = MarkerPhase::Install;
+        else
+            return false;
         return true;
     }
     if (word == "file") return readFileLine(rest, marker.manifest);
     if (!unescaped(rest, name) || (name.empty() && word != "package")) return false;
-    if (word == "backup") marker.backupFolder = name;
-    else if (word == "package") marker.packageName = name;
-    else if (word == "folder") marker.manifest.push_back(std::make_unique<ManifestEntry>(name, 0, 0, false, false));
-    else if (word == "created") marker.createdFolders.push_back(name);
-    else return false;
+    if (word == "backup")
+        marker.backupFolder = name;
+    else if (word == "package")
+        marker.packageName = name;
+    else if (word == "folder")
+        marker.manifest.push_back(std::make_unique<ManifestEntry>(name, 0, 0, false, false));
+    else if (word == "created")
+        marker.createdFolders.push_back(name);
+    else
+        return false;
     return true;
 }
 
@@ -113,8 +126,8 @@ std::string formatInstallMarker(MarkerPhase phase, const std::string& backupFold
     if (phase == MarkerPhase::Install) {
         for (const auto& entry : manifest) {
             if (entry->isFile)
-                out << "file " << (entry->hasBackup ? 1 : 0) << ' ' << entry->size << ' ' << entry->crc << ' '
-                    << escaped(entry->name) << '\n';
+                out << "file " << (entry->hasBackup ? 1 : 0) << ' ' << entry->size << ' '
+                    << entry->crc << ' ' << escaped(entry->name) << '\n';
             else
                 out << "folder " << escaped(entry->name) << '\n';
         }
@@ -142,7 +155,8 @@ bool parseInstallMarker(const std::string& text, InstallMarker& marker) {
         hasPhase = hasPhase || startsWith(line, "phase ");
     }
     if (!ended || !hasPhase || marker.backupFolder.empty()) return false;
-    return marker.phase == MarkerPhase::Install || (marker.manifest.empty() && marker.createdFolders.empty());
+    return marker.phase == MarkerPhase::Install ||
+           (marker.manifest.empty() && marker.createdFolders.empty());
 }
 
 bool isBackupFolderName(const std::string& name) {
@@ -152,7 +166,8 @@ bool isBackupFolderName(const std::string& name) {
 
 bool markerStaysInside(const InstallMarker& marker) {
     const std::string& folder = marker.backupFolder;
-    if (folder.empty() || folder.back() != '/' || !isBackupFolderName(folder.substr(0, folder.size() - 1)))
+    if (folder.empty() || folder.back() != '/' ||
+        !isBackupFolderName(folder.substr(0, folder.size() - 1)))
         return false;
     if (!marker.packageName.empty() && !isSafeRelativePath(marker.packageName)) return false;
     for (const auto& entry : marker.manifest) {

@@ -30,7 +30,7 @@ struct InstallMarker {
     MarkerPhase phase = MarkerPhase::Backup;
     std::string backupFolder;  // as Updater::backupFolder, "Backup_v1.100000/"
     std::string packageName;
-    UpdateManifest manifest;   // Install phase only
+    UpdateManifest manifest;                  // Install phase only
     std::vector<std::string> createdFolders;  // Install phase only, outermost first
 };
 

@@ -37,7 +37,9 @@ void postStatus(const std::string& text) {
     pause(Pause::AfterNotice);
 }
 
-bool isPackageFault(int result) { return result >= kPackageNoInfo && result <= kPackageFileDiffers; }
+bool isPackageFault(int result) {
+    return result >= kPackageNoInfo && result <= kPackageFileDiffers;
+}
 
 uint32_t crcOf(const std::string& bytes) {
     return static_cast<uint32_t>(
@@ -186,7 +188,8 @@ bool Updater::backupFiles() {
 }
 
 bool Updater::writeInstallMarker(MarkerPhase phase) {
-    const std::string text = formatInstallMarker(phase, backupFolder, packageName, manifest, createdFolders_);
+    const std::string text =
+        formatInstallMarker(phase, backupFolder, packageName, manifest, createdFolders_);
     if (platform::writeFileAtomically(backupFolder + kInstallMarker, text)) return true;
     postStatus("Error could not backup file");
     return false;
@@ -220,10 +223,8 @@ bool Updater::copyFile(const std::string& source, const std::string& target, Cop
             // old file to bring back; the removal deletes the new one.
             entry.hasBackup = false;
             return true;
-        case platform::PathKind::File:
-            break;
-        default:
-            return false;
+        case platform::PathKind::File: break;
+        default: return false;
     }
 
     makeDirectories(target, backupFolder.size(), false);
@@ -251,13 +252,13 @@ bool Updater::makeDirectories(const std::string& path, size_t start, bool strict
         const std::string folder = path.substr(0, slash + 1);
         switch (platform::makeFolder(folder)) {
             case platform::FolderCreation::Created:
-                manifest.insert(cursor, std::make_unique<ManifestEntry>(folder, 0, 0, false, false));
+                manifest.insert(cursor,
+                                std::make_unique<ManifestEntry>(folder, 0, 0, false, false));
                 break;
             case platform::FolderCreation::AlreadyExists:
                 if (strict) return false;
                 break;
-            default:
-                return false;
+            default: return false;
         }
     }
     return true;
@@ -270,17 +271,21 @@ void Updater::noteFoldersToCreate() {
     for (const auto& entry : manifest) {
         if (!entry->isFile || entry->hasBackup) continue;
         const std::string path = toLocalPath(entry->name);
-        for (size_t slash = path.find('/'); slash != std::string::npos; slash = path.find('/', slash + 1)) {
+        for (size_t slash = path.find('/'); slash != std::string::npos;
+             slash = path.find('/', slash + 1)) {
             const std::string folder = path.substr(0, slash);
-            if (folder.empty() || platform::pathKind(folder) != platform::PathKind::Missing) continue;
-            if (std::find(createdFolders_.begin(), createdFolders_.end(), folder) == createdFolders_.end())
+            if (folder.empty() || platform::pathKind(folder) != platform::PathKind::Missing)
+                continue;
+            if (std::find(createdFolders_.begin(), createdFolders_.end(), folder) ==
+                createdFolders_.end())
                 createdFolders_.push_back(folder);
         }
     }
 }
 
 void Updater::removeCreatedFolders() {
-    for (auto it = createdFolders_.rbegin(); it != createdFolders_.rend(); ++it) platform::removeFolder(*it);
+    for (auto it = createdFolders_.rbegin(); it != createdFolders_.rend(); ++it)
+        platform::removeFolder(*it);
     createdFolders_.clear();
 }
 
@@ -329,11 +334,12 @@ bool Updater::removeBackup(bool alsoRemoveNew) {
         if (!entry.isFile) {
             // The marker goes last: until the backup folder is gone, the next
             // start must be able to finish this clean-up.
-            if (entry.name == backupFolder &&
-                platform::removeFile(backupFolder + kInstallMarker) == platform::FileRemoval::Failed)
+            if (entry.name == backupFolder && platform::removeFile(backupFolder + kInstallMarker) ==
+                                                  platform::FileRemoval::Failed)
                 return false;
             // Gone already when an earlier clean-up was cut off.
-            if (!platform::removeFolder(entry.name) && platform::pathKind(entry.name) != platform::PathKind::Missing)
+            if (!platform::removeFolder(entry.name) &&
+                platform::pathKind(entry.name) != platform::PathKind::Missing)
                 return false;
             continue;
         }

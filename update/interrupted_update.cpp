@@ -49,7 +49,8 @@ bool holdsNoMarkerYet(const std::string& folder) {
     const std::string temporary = platform::temporaryFileOf(std::string(kInstallMarker));
     std::error_code error;
     for (fs::directory_iterator it(folder, error), end; !error && it != end; it.increment(error)) {
-        if (it->path().filename().string() != temporary || !it->is_regular_file(error)) return false;
+        if (it->path().filename().string() != temporary || !it->is_regular_file(error))
+            return false;
     }
     return !error;
 }
@@ -79,7 +80,9 @@ Recovery recoverFolder(const std::string& folder) {
     return updater.resumeInterruptedInstallation(marker);
 }
 
-Recovery moreSerious(Recovery a, Recovery b) { return static_cast<int>(a) > static_cast<int>(b) ? a : b; }
+Recovery moreSerious(Recovery a, Recovery b) {
+    return static_cast<int>(a) > static_cast<int>(b) ? a : b;
+}
 
 }  // namespace
 
@@ -120,7 +123,8 @@ Recovery recoverInterruptedUpdates() {
     // A version write cut off leaves its temporary file beside Game.dat.
     platform::removeFile(platform::temporaryFileOf(kGameConfigFile));
     Recovery outcome = Recovery::NothingFound;
-    for (const std::string& folder : backupFolderNames()) outcome = moreSerious(outcome, recoverFolder(folder));
+    for (const std::string& folder : backupFolderNames())
+        outcome = moreSerious(outcome, recoverFolder(folder));
     return outcome;
 }
 

@@ -29,7 +29,9 @@ uLong ZCALLBACK readStream(voidpf, voidpf stream, void* buffer, uLong size) {
 
 uLong ZCALLBACK writeStream(voidpf, voidpf, const void*, uLong) { return 0; }
 
-ZPOS64_T ZCALLBACK tellStream(voidpf, voidpf stream) { return static_cast<Stream*>(stream)->position; }
+ZPOS64_T ZCALLBACK tellStream(voidpf, voidpf stream) {
+    return static_cast<Stream*>(stream)->position;
+}
 
 long ZCALLBACK seekStream(voidpf, voidpf stream, ZPOS64_T offset, int origin) {
     Stream& s = *static_cast<Stream*>(stream);

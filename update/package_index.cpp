@@ -24,7 +24,9 @@ std::string asciiLower(std::string text) {
 bool currentKey(unzFile archive, std::string& key) {
     char name[kMaxName + 2];
     unz_file_info64 info;
-    if (unzGetCurrentFileInfo64(archive, &info, name, sizeof name, nullptr, 0, nullptr, 0) != UNZ_OK) return false;
+    if (unzGetCurrentFileInfo64(archive, &info, name, sizeof name, nullptr, 0, nullptr, 0) !=
+        UNZ_OK)
+        return false;
     if (info.size_filename > kMaxName) return false;
     name[info.size_filename] = '\0';
     if (std::strlen(name) != info.size_filename) return false;
@@ -57,7 +59,8 @@ bool PackageIndex::goTo(unzFile archive, const std::string& key) {
     if (found == positions_.end()) return false;
     unz64_file_pos position = found->second;
     std::string there;
-    return unzGoToFilePos64(archive, &position) == UNZ_OK && currentKey(archive, there) && there == key;
+    return unzGoToFilePos64(archive, &position) == UNZ_OK && currentKey(archive, there) &&
+           there == key;
 }
 
 int PackageIndex::locate(unzFile archive, const std::string& name) {

@@ -23,7 +23,9 @@ PhaseTimer::PhaseTimer(Phase phase) : phase_(phase), startNs_(nowNs()) {}
 
 PhaseTimer::~PhaseTimer() { totalsNs[indexOf(phase_)].fetch_add(nowNs() - startNs_); }
 
-double phaseSeconds(Phase phase) { return static_cast<double>(totalsNs[indexOf(phase)].load()) / 1e9; }
+double phaseSeconds(Phase phase) {
+    return static_cast<double>(totalsNs[indexOf(phase)].load()) / 1e9;
+}
 
 const char* phaseName(Phase phase) {
     switch (phase) {

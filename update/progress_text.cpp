@@ -62,8 +62,8 @@ int statedFileShare(const std::string& text) {
         size_t at = found + 5;
         unsigned long long number = 0;
         unsigned long long count = 0;
-        if (readNumber(text, at, number) && readWord(text, at, " of ") && readNumber(text, at, count) &&
-            count > 0) {
+        if (readNumber(text, at, number) && readWord(text, at, " of ") &&
+            readNumber(text, at, count) && count > 0) {
             return number >= count ? 100 : static_cast<int>(number * 100 / count);
         }
     }
@@ -80,12 +80,14 @@ std::string downloadProgressText(uint64_t received, uint64_t expected) {
     // Rounded down: 100 only once everything is there. (No package comes
     // near the size at which received * 100 would overflow.)
     const uint64_t percent = received * 100 / total;
-    return "Downloading " + amount(received, total) + " of " + amount(total, total) + " " + unit(total) + " (" +
-           std::to_string(percent) + "%)";
+    return "Downloading " + amount(received, total) + " of " + amount(total, total) + " " +
+           unit(total) + " (" + std::to_string(percent) + "%)";
 }
 
 std::string fileProgressText(FileStep step, size_t number, size_t count) {
-    const char* verb = step == FileStep::Backup ? "Backing up" : step == FileStep::Install ? "Installing" : "Restoring";
+    const char* verb = step == FileStep::Backup    ? "Backing up"
+                       : step == FileStep::Install ? "Installing"
+                                                   : "Restoring";
     return std::string(verb) + " file " + std::to_string(number) + " of " + std::to_string(count);
 }
 

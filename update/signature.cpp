@@ -36,14 +36,16 @@ std::string sha256Hex(const void* data, size_t size) {
     return hex;
 }
 
-bool verifyEd25519(const std::string& publicKey, const std::string& message, const std::string& signature) {
+bool verifyEd25519(const std::string& publicKey, const std::string& message,
+                   const std::string& signature) {
     if (publicKey.size() != kUpdateKeySize || signature.size() != kSignatureSize) return false;
-    const Key key(
-        EVP_PKEY_new_raw_public_key(EVP_PKEY_ED25519, nullptr, bytesOf(publicKey), publicKey.size()));
+    const Key key(EVP_PKEY_new_raw_public_key(EVP_PKEY_ED25519, nullptr, bytesOf(publicKey),
+                                              publicKey.size()));
     const DigestContext context(EVP_MD_CTX_new());
     if (!key || !context) return false;
     // Ed25519 hashes the message itself: no digest is named here.
-    if (EVP_DigestVerifyInit(context.get(), nullptr, nullptr, nullptr, key.get()) != 1) return false;
+    if (EVP_DigestVerifyInit(context.get(), nullptr, nullptr, nullptr, key.get()) != 1)
+        return false;
     return EVP_DigestVerify(context.get(), bytesOf(signature), signature.size(), bytesOf(message),
                             message.size()) == 1;
 }

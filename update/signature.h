@@ -19,6 +19,7 @@ std::string sha256Hex(const void* data, size_t size);
 // Whether `signature` (raw bytes) is the Ed25519 signature of `message` by the
 // holder of `publicKey` (raw bytes). Keys and signatures of the wrong length
 // never verify.
-bool verifyEd25519(const std::string& publicKey, const std::string& message, const std::string& signature);
+bool verifyEd25519(const std::string& publicKey, const std::string& message,
+                   const std::string& signature);
 
 }  // namespace Update

@@ -113,14 +113,16 @@ bool Updater::offersNewerVersion() {
 // leave a mix of two versions that Game.dat calls the new one. The versions
 // are compared as Game.dat's is read.
 bool Updater::madeForInstalledVersion() {
-    if (hasFromVersion && static_cast<float>(std::atof(fromVersion.c_str())) == config.version) return true;
+    if (hasFromVersion && static_cast<float>(std::atof(fromVersion.c_str())) == config.version)
+        return true;
     reportError(kNotForInstalled);
     return false;
 }
 
 bool Updater::checkPackageSha256(const void* bytes, size_t size) {
     // A missing digest must not match the empty result of a failed hash.
-    if (packageSha256.size() == kShaHexDigits && sha256Hex(bytes, size) == packageSha256) return true;
+    if (packageSha256.size() == kShaHexDigits && sha256Hex(bytes, size) == packageSha256)
+        return true;
     reportError(kSha256Differs);
     return false;
 }

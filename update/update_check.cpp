@@ -57,9 +57,9 @@ int Updater::checkForUpdate() {
     {
         PhaseTimer timer(Phase::Check);
         answered = sslReady &&
-                   WebService::isUpdateAvailable(&soap, config.serverURL.c_str(), config.serverAction.c_str(),
-                                                 config.gameId, WebService::kPlatformName, config.version,
-                                                 answer) == WebService::kServiceOk;
+                   WebService::isUpdateAvailable(
+                       &soap, config.serverURL.c_str(), config.serverAction.c_str(), config.gameId,
+                       WebService::kPlatformName, config.version, answer) == WebService::kServiceOk;
         if (answered && !answer.result.empty()) {
             // Signed, nothing of the answer is read before its signature
             // holds, and what is read is the text that was verified.
@@ -113,8 +113,8 @@ int Updater::downloadUpdate() {
     int status = WebService::kServiceOk;
     {
         PhaseTimer timer(Phase::Download);
-        status = WebService::getUpdate(&soap, config.serverURL.c_str(), config.serverAction.c_str(), idUpdate,
-                                       package, packageSize, &progress_);
+        status = WebService::getUpdate(&soap, config.serverURL.c_str(), config.serverAction.c_str(),
+                                       idUpdate, package, packageSize, &progress_);
     }
     if (status != WebService::kServiceOk) {
         post(MSG_CONNECT_FAILED);

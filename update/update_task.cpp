@@ -26,8 +26,8 @@ constexpr size_t kLineBuffer = 256;
 
 std::string progressLine(float from, float to) {
     char line[kLineBuffer];
-    std::snprintf(line, sizeof line, "Updating from version %2.1f to %2.1f", static_cast<double>(from),
-                  static_cast<double>(to));
+    std::snprintf(line, sizeof line, "Updating from version %2.1f to %2.1f",
+                  static_cast<double>(from), static_cast<double>(to));
     return line;
 }
 
@@ -90,7 +90,8 @@ public:
         ++failedChecks_;
         if (checked == kNoUpdate) {
             post(MSG_NO_UPDATE);
-            outcome_.end = updater.configurationRead() ? FullUpdateEnd::Current : FullUpdateEnd::GameDatUnreadable;
+            outcome_.end = updater.configurationRead() ? FullUpdateEnd::Current
+                                                       : FullUpdateEnd::GameDatUnreadable;
             return false;
         }
         if (checked == kCheckFailed) {
@@ -100,20 +101,15 @@ public:
         }
         failedChecks_ = 0;
         switch (outcome) {
-            case kCycleInstalledNewLauncher:
-                outcome_.newLauncherInstalled = true;
-                [[fallthrough]];
-            case kCycleInstalled:
-                ++outcome_.updatesInstalled;
-                return true;
+            case kCycleInstalledNewLauncher: outcome_.newLauncherInstalled = true; [[fallthrough]];
+            case kCycleInstalled: ++outcome_.updatesInstalled; return true;
             case kCycleHandedOver:
                 ++outcome_.updatesInstalled;
                 outcome_.newLauncherInstalled = true;
                 outcome_.end = FullUpdateEnd::HandedOver;
                 return false;
             case kCycleDownloadFailed:
-            case kCycleInstallationFailed:
-                break;
+            case kCycleInstallationFailed: break;
         }
         // A failed cycle would fail again against the same offer. Its message
         // stays in the window while the buttons come back.

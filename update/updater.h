@@ -65,8 +65,8 @@ enum CheckResult : int {
 // downloadUpdate; a failed service call returns its own non-zero status.
 enum DownloadResult : int {
     kDownloadStored = 0,
-    kDownloadRefused = -1,      // nothing to fetch, no TLS, or size or CRC-32 wrong
-    kDownloadNotWritten = -5,   // the package file could not be written
+    kDownloadRefused = -1,     // nothing to fetch, no TLS, or size or CRC-32 wrong
+    kDownloadNotWritten = -5,  // the package file could not be written
 };
 
 // readUpdateInfo
@@ -90,10 +90,11 @@ enum PackageCheckResult : int {
 // installUpdate; or one of the package check's faults (54 to 57).
 enum InstallResult : int {
     kInstalled = 0,
-    kInstallNotStarted = -1,    // package unavailable, backup failed, or the launcher is ending
-    kInstallRolledBack = -2,    // extraction or the version's recording failed; the previous version is back
-    kBackupNotRemoved = -3,     // installed and recorded; backup partly left
-    kRollbackFailed = -4,       // extraction or the version's recording failed, and so did the rollback
+    kInstallNotStarted = -1,  // package unavailable, backup failed, or the launcher is ending
+    kInstallRolledBack =
+        -2,  // extraction or the version's recording failed; the previous version is back
+    kBackupNotRemoved = -3,  // installed and recorded; backup partly left
+    kRollbackFailed = -4,  // extraction or the version's recording failed, and so did the rollback
 };
 
 // extractFiles
@@ -112,10 +113,11 @@ enum CopyMode : int {
 // runUpdate
 enum CycleOutcome : int {
     kCycleInstalled,             // the update is installed and recorded: ask for the next
-    kCycleInstalledNewLauncher,  // the same, and it carried the launcher's replacement (KeepUpdating)
-    kCycleDownloadFailed,        // no package stored (not fetched, not as announced, not written); posted
-    kCycleInstallationFailed,    // the stored package is not installed, or not recorded; posted
-    kCycleHandedOver,            // the self-update script takes over and the launcher exits
+    kCycleInstalledNewLauncher,  // the same, and it carried the launcher's replacement
+                                 // (KeepUpdating)
+    kCycleDownloadFailed,  // no package stored (not fetched, not as announced, not written); posted
+    kCycleInstallationFailed,  // the stored package is not installed, or not recorded; posted
+    kCycleHandedOver,          // the self-update script takes over and the launcher exits
 };
 
 class Updater : public WebService::Session {

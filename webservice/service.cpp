@@ -69,7 +69,8 @@ int parseHeader(struct soap* soap, const char* key, const char* value) {
         errno = 0;
         char* end = nullptr;
         const unsigned long long announced = std::strtoull(digits, &end, 10);
-        if (*digits == '-' || errno == ERANGE || announced > soap->recv_maxlength) return SOAP_LENGTH;
+        if (*digits == '-' || errno == ERANGE || announced > soap->recv_maxlength)
+            return SOAP_LENGTH;
     }
     return libraryHeaderParser.load()(soap, key, value);
 }
@@ -219,7 +220,8 @@ int isUpdateAvailable(struct soap* soap, const char* endpoint, const char* actio
     request.String_USCORE2 = wireText(String_2);
     request.Float_USCORE3 = Float_3;
     kestrelon1__isUpdateAvailableResponse wire;
-    const int status = exchange(soap, endpoint, action, kIsUpdateAvailable, request, wire, kAnswerBound);
+    const int status =
+        exchange(soap, endpoint, action, kIsUpdateAvailable, request, wire, kAnswerBound);
     response.result = resultText(wire._result);
     return status;
 }

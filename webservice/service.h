@@ -58,7 +58,8 @@ int isUpdateAvailable(struct soap* soap, const char* endpoint, const char* actio
 // the package has arrived while the call runs (see ReceiveProgress); the
 // call does not keep it.
 int getUpdate(struct soap* soap, const char* endpoint, const char* action, int Integer_1,
-              getUpdateResponse& response, uint64_t packageSize, ReceiveProgress* progress = nullptr);
+              getUpdateResponse& response, uint64_t packageSize,
+              ReceiveProgress* progress = nullptr);
 
 int getNews(struct soap* soap, const char* endpoint, const char* action, std::string String_1,
             std::string String_2, float Float_3, getNewsResponse& response);

@@ -20,8 +20,8 @@ std::atomic<bool> tlsPreparationFails{false};
 // and that it names the endpoint's host.
 bool prepareTls(struct soap* soap) {
     if (tlsPreparationFails.load()) return false;
-    return soap_ssl_client_context(soap, SOAP_SSL_REQUIRE_SERVER_AUTHENTICATION, nullptr,
-                                   nullptr, nullptr, nullptr, nullptr) == SOAP_OK;
+    return soap_ssl_client_context(soap, SOAP_SSL_REQUIRE_SERVER_AUTHENTICATION, nullptr, nullptr,
+                                   nullptr, nullptr, nullptr) == SOAP_OK;
 }
 
 }  // namespace

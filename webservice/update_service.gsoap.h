@@ -13,11 +13,11 @@
 
 #include "webservice/wire_bytes.h"
 
-//gsoap kestrelon1 service name: UpdateService
-//gsoap kestrelon1 service style: rpc
-//gsoap kestrelon1 service encoding: literal
-//gsoap kestrelon1 service namespace: http://localhost/Harrowfield
-//gsoap kestrelon1 service location: http://localhost:8080/Harrowfield/QuillFasternSessionFacade
+// gsoap kestrelon1 service name: UpdateService
+// gsoap kestrelon1 service style: rpc
+// gsoap kestrelon1 service encoding: literal
+// gsoap kestrelon1 service namespace: http://localhost/Harrowfield
+// gsoap kestrelon1 service location: http://localhost:8080/Harrowfield/QuillFasternSessionFacade
 
 // Every value type has a serialiser of our own (webservice/wire_values.cpp):
 // the library's own ones write and read these values differently from what

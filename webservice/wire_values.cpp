@@ -18,7 +18,7 @@
 namespace {
 
 // The library's markers for markup met while reading character data.
-constexpr soap_wchar kTagStart = -2;  // "<"
+constexpr soap_wchar kTagStart = -2;     // "<"
 constexpr soap_wchar kEndTagStart = -3;  // "</"
 
 // An element read may announce its type with xsi:type; none means "as
@@ -59,8 +59,8 @@ char* readText(struct soap* soap) {
 // left as it is when the element is nil or empty-tagged, filled later when it
 // is a reference to an element elsewhere in the body.
 template <typename T>
-T* readScalar(struct soap* soap, const char* tag, T* value, const char* expectedType,
-              int typeId, bool (*parse)(struct soap*, const char*, T*)) {
+T* readScalar(struct soap* soap, const char* tag, T* value, const char* expectedType, int typeId,
+              bool (*parse)(struct soap*, const char*, T*)) {
     if (soap_element_begin_in(soap, tag, 1, nullptr)) return nullptr;
     if (!announcedTypeIs(soap, expectedType)) {
         refuseType(soap);
@@ -423,22 +423,21 @@ int soap_out_xsd__base64Binary(struct soap* soap, const char* tag, int, const st
     return soap_element_end_out(soap, tag);
 }
 
-struct WireBytes* soap_in_xsd__base64Binary(struct soap* soap, const char* tag,
-                                            struct WireBytes* a, const char*) {
+struct WireBytes* soap_in_xsd__base64Binary(struct soap* soap, const char* tag, struct WireBytes* a,
+                                            const char*) {
     if (soap_element_begin_in(soap, tag, 1, nullptr)) return nullptr;
     if (*soap->type && !isBase64TypeName(soap->type)) {
         refuseType(soap);
         return nullptr;
     }
     a = static_cast<WireBytes*>(soap_id_enter(soap, soap->id, a, SOAP_TYPE_xsd__base64Binary,
-                                              sizeof(WireBytes), nullptr, nullptr,
-                                              nullptr, nullptr));
+                                              sizeof(WireBytes), nullptr, nullptr, nullptr,
+                                              nullptr));
     if (!a) return nullptr;
     if (*soap->href == '#') {
-        a = static_cast<WireBytes*>(soap_id_forward(soap, soap->href, a, 0,
-                                                    SOAP_TYPE_xsd__base64Binary,
-                                                    SOAP_TYPE_xsd__base64Binary, sizeof(WireBytes),
-                                                    0, nullptr, nullptr));
+        a = static_cast<WireBytes*>(
+            soap_id_forward(soap, soap->href, a, 0, SOAP_TYPE_xsd__base64Binary,
+                            SOAP_TYPE_xsd__base64Binary, sizeof(WireBytes), 0, nullptr, nullptr));
     } else {
         soap_default_xsd__base64Binary(soap, a);
         if (soap->body && !soap->null && !decodeBase64(soap, *a)) return nullptr;

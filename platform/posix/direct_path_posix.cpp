@@ -1,11 +1,11 @@
-#include "platform/direct_path.h"
-
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <vector>
+
+#include "platform/direct_path.h"
 
 namespace platform {
 
@@ -64,7 +64,8 @@ FILE* createFileWithoutLinks(const std::string& path) {
         }
         folder = next;
     }
-    const int fd = openat(folder, parts.back().c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0666);
+    const int fd = openat(folder, parts.back().c_str(),
+                          O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0666);
     const int error = errno;
     close(folder);
     if (fd < 0) {

@@ -1,11 +1,11 @@
-#include "platform/file_system.h"
-
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <ctime>
+
+#include "platform/file_system.h"
 
 namespace platform {
 
@@ -24,7 +24,8 @@ bool isValid(const LocalDateTime& t) {
 
 PathKind pathKind(const std::string& path) {
     struct stat info;
-    if (stat(path.c_str(), &info) != 0) return isMissingError(errno) ? PathKind::Missing : PathKind::Other;
+    if (stat(path.c_str(), &info) != 0)
+        return isMissingError(errno) ? PathKind::Missing : PathKind::Other;
     if (S_ISREG(info.st_mode)) return PathKind::File;
     if (S_ISDIR(info.st_mode)) return PathKind::Folder;
     return PathKind::Other;

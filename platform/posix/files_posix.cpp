@@ -1,5 +1,3 @@
-#include "platform/files.h"
-
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -7,6 +5,7 @@
 #include <cerrno>
 #include <cstdio>
 
+#include "platform/files.h"
 #include "platform/write_seam.h"
 
 namespace platform {
@@ -41,7 +40,8 @@ bool readWholeFile(const std::string& path, std::string& contents) {
     // would copy a large file several times over.
     struct stat info;
     size_t expected = 0;
-    if (fstat(fd, &info) == 0 && S_ISREG(info.st_mode)) expected = static_cast<size_t>(info.st_size);
+    if (fstat(fd, &info) == 0 && S_ISREG(info.st_mode))
+        expected = static_cast<size_t>(info.st_size);
     contents.clear();
     contents.resize(expected);
     size_t done = 0;
@@ -65,15 +65,18 @@ std::string temporaryFileOf(const std::string& path) { return path + ".new"; }
 namespace {
 
 // `keepMode`: the permission bits to give the file; null for the default ones.
-bool writeThroughTemporary(const std::string& path, const std::string& contents, const mode_t* keepMode) {
+bool writeThroughTemporary(const std::string& path, const std::string& contents,
+                           const mode_t* keepMode) {
     // A fixed name rather than a unique one: a crash leaves at most one such
     // file, which the next write replaces and a clean-up can find.
     const std::string temporary = temporaryFileOf(path);
     unlink(temporary.c_str());
-    const int fd = open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
+    const int fd =
+        open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
     if (fd < 0) return false;
 
-    bool ok = (keepMode == nullptr || fchmod(fd, *keepMode) == 0) && writeAll(fd, contents) && fsync(fd) == 0;
+    bool ok = (keepMode == nullptr || fchmod(fd, *keepMode) == 0) && writeAll(fd, contents) &&
+              fsync(fd) == 0;
     ok = (close(fd) == 0) && ok;
     if (ok) ok = rename(temporary.c_str(), path.c_str()) == 0;
     if (!ok) {

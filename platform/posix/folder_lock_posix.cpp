@@ -1,10 +1,10 @@
-#include "platform/folder_lock.h"
-
 #include <fcntl.h>
 #include <sys/file.h>
 #include <unistd.h>
 
 #include <cerrno>
+
+#include "platform/folder_lock.h"
 
 namespace platform {
 

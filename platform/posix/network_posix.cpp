@@ -1,6 +1,6 @@
-#include "platform/network.h"
-
 #include <csignal>
+
+#include "platform/network.h"
 
 namespace platform {
 

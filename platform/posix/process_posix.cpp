@@ -1,11 +1,11 @@
-#include "platform/process.h"
-
 #include <fcntl.h>
 #include <sys/types.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <cerrno>
+
+#include "platform/process.h"
 
 namespace platform {
 
@@ -45,7 +45,8 @@ bool startDetachedProcess(const std::vector<std::string>& arguments, const std::
     // multi-threaded parent's child may only make async-signal-safe calls.
     std::vector<char*> argv;
     argv.reserve(arguments.size() + 1);
-    for (const std::string& argument : arguments) argv.push_back(const_cast<char*>(argument.c_str()));
+    for (const std::string& argument : arguments)
+        argv.push_back(const_cast<char*>(argument.c_str()));
     argv.push_back(nullptr);
 
     int report[2];

@@ -1,8 +1,7 @@
-#include "platform/termination.h"
-
 #include <pthread.h>
 #include <signal.h>
 
+#include "platform/termination.h"
 #include "platform/thread.h"
 
 namespace platform {

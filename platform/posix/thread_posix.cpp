@@ -1,10 +1,10 @@
-#include "platform/thread.h"
-
 #include <pthread.h>
 #include <time.h>
 
 #include <cerrno>
 #include <new>
+
+#include "platform/thread.h"
 
 namespace platform {
 

@@ -1,3 +1,5 @@
+#include "app/notifier.h"
+
 #include <gtest/gtest.h>
 
 #include <atomic>
@@ -5,7 +7,6 @@
 #include <thread>
 #include <vector>
 
-#include "app/notifier.h"
 #include "support/recording_listener.h"
 
 namespace {

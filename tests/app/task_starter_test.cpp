@@ -1,9 +1,10 @@
+#include "app/task_starter.h"
+
 #include <gtest/gtest.h>
 
 #include <chrono>
 #include <thread>
 
-#include "app/task_starter.h"
 #include "support/recording_listener.h"
 #include "support/temp_folder.h"
 #include "webservice/session.h"
@@ -50,7 +51,8 @@ TEST_F(TaskStarterTest, NewsRequestStartsADetachedNewsTask) {
 TEST_F(TaskStarterTest, OtherCodesStartNothing) {
     RecordingListener recorder;
     TaskStarter starter;
-    for (int code : {int(MSG_STATUS), int(MSG_NEWS), int(MSG_EXIT), 12345}) Notifier::instance()->post(code, "");
+    for (int code : {int(MSG_STATUS), int(MSG_NEWS), int(MSG_EXIT), 12345})
+        Notifier::instance()->post(code, "");
     std::this_thread::sleep_for(std::chrono::milliseconds(100));
     EXPECT_EQ(recorder.messages().size(), 4u);
 }

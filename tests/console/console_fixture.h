@@ -29,8 +29,10 @@ using Lines = std::vector<std::string>;
 using Files = FolderSnapshot;
 
 inline std::string gameDat(const std::string& version, const std::string& serverURL) {
-    return "<game>\n<gameId>7</gameId>\n<gameIdCode>abc</gameIdCode>\n<gameName>Demo Game</gameName>\n"
-           "<version>" + version + "</version>\n<serverURL>" + serverURL +
+    return "<game>\n<gameId>7</gameId>\n<gameIdCode>abc</gameIdCode>\n<gameName>Demo "
+           "Game</gameName>\n"
+           "<version>" +
+           version + "</version>\n<serverURL>" + serverURL +
            "</serverURL>\n<serverAction>act</serverAction>\n</game>\n";
 }
 
@@ -48,8 +50,10 @@ inline Lines join(std::initializer_list<Lines> parts) {
 }
 
 inline Lines cycle(const std::string& from, const std::string& to) {
-    return {"Installed version: Demo Game v. " + from, "Download started: Updating from version " + from + " to " + to,
-            "Download done: the update package is stored", "Installed version: Demo Game v. " + from};
+    return {"Installed version: Demo Game v. " + from,
+            "Download started: Updating from version " + from + " to " + to,
+            "Download done: the update package is stored",
+            "Installed version: Demo Game v. " + from};
 }
 
 const Lines kChecking = {"Status: Checking for update"};
@@ -90,8 +94,9 @@ protected:
         ASSERT_TRUE(service_->opened()) << service_->error();
 
         writeFile("Game.dat", gameDat("1.0", service_->url()));
-        for (const auto& [name, contents] :
-             Files{{"readme.txt", "Version 1.0"}, {"game.bin", "game 1.0"}, {"data/maps/north.map", "north 1.0"}}) {
+        for (const auto& [name, contents] : Files{{"readme.txt", "Version 1.0"},
+                                                  {"game.bin", "game 1.0"},
+                                                  {"data/maps/north.map", "north 1.0"}}) {
             writeFile(name, contents);
             writeFile(sourcePath("1.0") + "/" + name, contents);
         }
@@ -104,16 +109,21 @@ protected:
         TempFolderTest::TearDown();
     }
 
-    std::string sourcePath(const std::string& version) const { return serviceFolder_ + "/sources/" + version; }
+    std::string sourcePath(const std::string& version) const {
+        return serviceFolder_ + "/sources/" + version;
+    }
     std::string servicePath(const std::string& name) const { return serviceFolder_ + "/" + name; }
 
     // Publishes the update from `from` to `to`: `from` with `changes` applied.
-    void publishUpdate(int id, const std::string& from, const std::string& to, const Files& changes) {
+    void publishUpdate(int id, const std::string& from, const std::string& to,
+                       const Files& changes) {
         fs::copy(sourcePath(from), sourcePath(to), fs::copy_options::recursive);
-        for (const auto& [name, contents] : changes) writeFile(sourcePath(to) + "/" + name, contents);
-        const std::string command = std::string(MAKE_UPDATE_PROGRAM) + " --old " + sourcePath(from) + " --new " +
-                                    sourcePath(to) + " --id " + std::to_string(id) + " --version " + to +
-                                    " --service " + serviceFolder_ + " --from " + from + " >/dev/null";
+        for (const auto& [name, contents] : changes)
+            writeFile(sourcePath(to) + "/" + name, contents);
+        const std::string command = std::string(MAKE_UPDATE_PROGRAM) + " --old " +
+                                    sourcePath(from) + " --new " + sourcePath(to) + " --id " +
+                                    std::to_string(id) + " --version " + to + " --service " +
+                                    serviceFolder_ + " --from " + from + " >/dev/null";
         ASSERT_EQ(std::system(command.c_str()), 0);
     }
 
@@ -140,8 +150,8 @@ protected:
 
     // The real program, in the installation folder, with its real pauses.
     Outcome runProgram(const std::string& arguments) const {
-        const std::string command = std::string(CONSOLE_UPDATE_PROGRAM) + " " + arguments +
-                                    " >" + servicePath("out.txt") + " 2>" + servicePath("err.txt");
+        const std::string command = std::string(CONSOLE_UPDATE_PROGRAM) + " " + arguments + " >" +
+                                    servicePath("out.txt") + " 2>" + servicePath("err.txt");
         const int status = std::system(command.c_str());
         Outcome result;
         result.code = WIFEXITED(status) ? WEXITSTATUS(status) : -1;

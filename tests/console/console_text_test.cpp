@@ -1,4 +1,6 @@
 // What the console makes of the window's HTML texts.
+#include "console_text.h"
+
 #include <gtest/gtest.h>
 
 #include <sstream>
@@ -6,7 +8,6 @@
 #include "app/message.h"
 #include "app/notifier.h"
 #include "console_listener.h"
-#include "console_text.h"
 
 namespace {
 
@@ -31,12 +32,14 @@ INSTANTIATE_TEST_SUITE_P(
         PlainCase{"PlainStaysAsItIs", "Checking for update", "Checking for update"},
         PlainCase{"LineBreakSeparatesWords", "Error in file: Game.dat,<br>Missing data field",
                   "Error in file: Game.dat, Missing data field"},
-        PlainCase{"HeadingsAndAttributes", "<h2 align=center>An update is available</h2><h2>Starting</h2>",
+        PlainCase{"HeadingsAndAttributes",
+                  "<h2 align=center>An update is available</h2><h2>Starting</h2>",
                   "An update is available Starting"},
         PlainCase{"NamedEntities", "a &lt;b&gt; &amp; &quot;c&quot;&nbsp;d", "a <b> & \"c\" d"},
         PlainCase{"NumericReferencesToLatin1", "caf&#233; &#xE9;t&#xe9;", "caf\xe9 \xe9t\xe9"},
         PlainCase{"ReferenceBeyondLatin1", "&#8364;5", "?5"},
-        PlainCase{"UnknownOrUnfinishedReferenceStays", "a &foo; b & c &#; d", "a &foo; b & c &#; d"},
+        PlainCase{"UnknownOrUnfinishedReferenceStays", "a &foo; b & c &#; d",
+                  "a &foo; b & c &#; d"},
         PlainCase{"LessThanWithoutTagStays", "a < b", "a < b"},
         PlainCase{"BlanksCollapsedAndTrimmed", "  one\r\n\ttwo  <p> three ", "one two three"},
         PlainCase{"OnlyTags", "<br><br>", ""}));
@@ -59,19 +62,21 @@ void PrintTo(const LineCase& c, std::ostream* os) { *os << c.name; }
 class ListenerLineTest : public testing::TestWithParam<LineCase> {};
 
 TEST_P(ListenerLineTest, SaysWhatTheCodeMeans) {
-    EXPECT_EQ(ConsoleListener::lineFor(Message(GetParam().code, GetParam().text), GetParam().afterInstall),
+    EXPECT_EQ(ConsoleListener::lineFor(Message(GetParam().code, GetParam().text),
+                                       GetParam().afterInstall),
               GetParam().line);
 }
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, ListenerLineTest,
     testing::Values(
-        LineCase{"StatusWithHtml", MSG_STATUS, "Error in file: Game.dat,<br>Missing data field", false,
-                 "Status: Error in file: Game.dat, Missing data field"},
+        LineCase{"StatusWithHtml", MSG_STATUS, "Error in file: Game.dat,<br>Missing data field",
+                 false, "Status: Error in file: Game.dat, Missing data field"},
         LineCase{"DownloadDoneBeforeInstall", MSG_DOWNLOAD_DONE, "", false,
                  "Download done: the update package is stored"},
         LineCase{"DownloadDoneAfterInstall", MSG_DOWNLOAD_DONE, "", true, "Update completed"},
-        LineCase{"EmptyErrorGetsTheWindowsNotice", MSG_ERROR, "", false, "Error: An error occurred."},
+        LineCase{"EmptyErrorGetsTheWindowsNotice", MSG_ERROR, "", false,
+                 "Error: An error occurred."},
         LineCase{"ErrorWithText", MSG_ERROR, "<b>Disk full</b>", false, "Error: Disk full"},
         LineCase{"EmptyNews", MSG_NEWS, "", false, "News: no news available at the moment"},
         LineCase{"UnknownCode", 77, "x<br>y", false, "Message 77: x y"},

@@ -29,8 +29,13 @@ TEST_F(ConsoleUpdaterTest, CleanUpdatesEndCurrentWithALineForEveryMessage) {
     EXPECT_EQ(std::count(result.progress.begin(), result.progress.end(),
                          "Progress: Downloading 1 of 1 KB (100%)"),
               2);
-    EXPECT_EQ(result.out, join({kChecking, cycle("1.0", "1.1"), kInstalled, cycle("1.1", "1.2"), kInstalled,
-                                current("1.2"), {"Done: 2 updates installed, the installation is current"}}));
+    EXPECT_EQ(result.out, join({kChecking,
+                                cycle("1.0", "1.1"),
+                                kInstalled,
+                                cycle("1.1", "1.2"),
+                                kInstalled,
+                                current("1.2"),
+                                {"Done: 2 updates installed, the installation is current"}}));
     EXPECT_TRUE(result.err.empty());
     EXPECT_EQ(readFile("readme.txt"), "Version 1.1");
     EXPECT_EQ(readFile("data/new/x.txt"), "x");
@@ -42,8 +47,9 @@ TEST_F(ConsoleUpdaterTest, NothingToUpdateIsCurrent) {
     const Files before = installation();
     const Outcome result = run({});
     EXPECT_EQ(result.code, ConsoleUpdate::kExitCurrent);
-    EXPECT_EQ(result.out,
-              join({kChecking, current("1.0"), {"Done: no update was needed, the installation is current"}}));
+    EXPECT_EQ(result.out, join({kChecking,
+                                current("1.0"),
+                                {"Done: no update was needed, the installation is current"}}));
     EXPECT_EQ(installation(), before);
 }
 
@@ -51,8 +57,10 @@ TEST_F(ConsoleUpdaterTest, ServiceDownFailsAfterFourChecks) {
     writeFile("Game.dat", gameDat("1.0", "http://127.0.0.1:1/nothing"));
     const Outcome result = run({});
     EXPECT_EQ(result.code, ConsoleUpdate::kExitServiceUnavailable);
-    EXPECT_EQ(result.out, join({kChecking, kServiceDown, kServiceDown, kServiceDown, kServiceDown}));
-    EXPECT_EQ(result.err, Lines{"Failed: the update service could not be reached or gave no usable answer"});
+    EXPECT_EQ(result.out,
+              join({kChecking, kServiceDown, kServiceDown, kServiceDown, kServiceDown}));
+    EXPECT_EQ(result.err,
+              Lines{"Failed: the update service could not be reached or gave no usable answer"});
 }
 
 struct BrokenGameDat {
@@ -62,15 +70,18 @@ struct BrokenGameDat {
 };
 void PrintTo(const BrokenGameDat& c, std::ostream* os) { *os << c.name; }
 
-class BrokenGameDatTest : public ConsoleUpdaterTest, public testing::WithParamInterface<BrokenGameDat> {};
+class BrokenGameDatTest : public ConsoleUpdaterTest,
+                          public testing::WithParamInterface<BrokenGameDat> {};
 
 TEST_P(BrokenGameDatTest, FailsWithoutAskingOrChanging) {
     publishUpdate(1, "1.0", "1.1", {{"readme.txt", "Version 1.1"}});
     if (GetParam().missing) {
         fs::remove("Game.dat");
     } else {
-        writeFile("Game.dat", "<game><gameId>7</gameId><gameIdCode>abc</gameIdCode><gameName>Demo Game</gameName>"
-                              "<version>1.0</version><serverAction>act</serverAction></game>");
+        writeFile(
+            "Game.dat",
+            "<game><gameId>7</gameId><gameIdCode>abc</gameIdCode><gameName>Demo Game</gameName>"
+            "<version>1.0</version><serverAction>act</serverAction></game>");
     }
     const Files before = installation();
 
@@ -85,10 +96,11 @@ TEST_P(BrokenGameDatTest, FailsWithoutAskingOrChanging) {
     EXPECT_FALSE(fs::exists(servicePath("errors.log")));
 }
 
-INSTANTIATE_TEST_SUITE_P(Cases, BrokenGameDatTest,
-                         testing::Values(BrokenGameDat{"Missing", true, "Status: Unable to load file: Game.dat"},
-                                         BrokenGameDat{"FieldMissing", false,
-                                                       "Status: Error in file: Game.dat, Missing data field"}));
+INSTANTIATE_TEST_SUITE_P(
+    Cases, BrokenGameDatTest,
+    testing::Values(BrokenGameDat{"Missing", true, "Status: Unable to load file: Game.dat"},
+                    BrokenGameDat{"FieldMissing", false,
+                                  "Status: Error in file: Game.dat, Missing data field"}));
 
 TEST_F(ConsoleUpdaterTest, FailedInstallationRestoresAndFails) {
     publishUpdate(1, "1.0", "1.1", {{"readme.txt", "Version 1.1"}, {"saves/new.sav", "new"}});
@@ -98,8 +110,11 @@ TEST_F(ConsoleUpdaterTest, FailedInstallationRestoresAndFails) {
     const Outcome result = run({});
 
     EXPECT_EQ(result.code, ConsoleUpdate::kExitInstallationFailed);
-    EXPECT_EQ(result.out, join({kChecking, cycle("1.0", "1.1"),
-                                {"Status: Update failed, previous version restored", "Ready for a new request"}}));
+    EXPECT_EQ(
+        result.out,
+        join({kChecking,
+              cycle("1.0", "1.1"),
+              {"Status: Update failed, previous version restored", "Ready for a new request"}}));
     EXPECT_EQ(result.err, Lines{"Failed: the update could not be installed"});
     EXPECT_EQ(installation(), before);
 }
@@ -114,8 +129,8 @@ TEST_F(ConsoleUpdaterTest, PackageUnlikeItsAnnouncementFailsTheDownload) {
     EXPECT_EQ(result.code, ConsoleUpdate::kExitDownloadFailed);
     EXPECT_EQ(result.out, join({kChecking,
                                 {"Installed version: Demo Game v. 1.0",
-                                 "Download started: Updating from version 1.0 to 1.1", "Status: Error downloading",
-                                 "Ready for a new request"}}));
+                                 "Download started: Updating from version 1.0 to 1.1",
+                                 "Status: Error downloading", "Ready for a new request"}}));
     EXPECT_EQ(result.err, Lines{"Failed: the update could not be downloaded"});
     EXPECT_EQ(installation(), before);
 }
@@ -132,12 +147,20 @@ TEST_F(ConsoleUpdaterTest, NewLauncherIsAnnouncedNeverHandedOver) {
 
     EXPECT_EQ(result.code, ConsoleUpdate::kExitCurrent);
     const std::string announcement =
-        "New launcher: the update carried a new launcher, left as launcherData/quillfastern.exe for the "
-        "launcher's self-update script (launcherData/launcherUpdate.sh), which the console updater does not run";
-    EXPECT_EQ(result.out, join({kChecking, cycle("1.0", "1.1"), kInstalled, {announcement}, cycle("1.1", "1.2"),
-                                kInstalled, current("1.2"),
-                                {"Done: 2 updates installed, the installation is current; a new launcher waits "
-                                 "in launcherData/quillfastern.exe"}}));
+        "New launcher: the update carried a new launcher, left as launcherData/quillfastern.exe "
+        "for the "
+        "launcher's self-update script (launcherData/launcherUpdate.sh), which the console updater "
+        "does not run";
+    EXPECT_EQ(result.out,
+              join({kChecking,
+                    cycle("1.0", "1.1"),
+                    kInstalled,
+                    {announcement},
+                    cycle("1.1", "1.2"),
+                    kInstalled,
+                    current("1.2"),
+                    {"Done: 2 updates installed, the installation is current; a new launcher waits "
+                     "in launcherData/quillfastern.exe"}}));
     EXPECT_EQ(readFile("launcherData/quillfastern.exe"), "new launcher");
     EXPECT_EQ(readFile("readme.txt"), "Version 1.2");
     EXPECT_FALSE(fs::exists("script-ran"));
@@ -162,20 +185,23 @@ TEST_P(CheckOnlyTest, AnswersInTheExitCodeAndChangesNothing) {
     const Outcome result = run({"--check"});
 
     EXPECT_EQ(result.code, GetParam().code);
-    ASSERT_FALSE((result.code == ConsoleUpdate::kExitCurrent || result.code == ConsoleUpdate::kExitUpdateAvailable
+    ASSERT_FALSE((result.code == ConsoleUpdate::kExitCurrent ||
+                          result.code == ConsoleUpdate::kExitUpdateAvailable
                       ? result.out
                       : result.err)
                      .empty());
-    const Lines& closing =
-        result.code == ConsoleUpdate::kExitCurrent || result.code == ConsoleUpdate::kExitUpdateAvailable ? result.out
-                                                                                                          : result.err;
+    const Lines& closing = result.code == ConsoleUpdate::kExitCurrent ||
+                                   result.code == ConsoleUpdate::kExitUpdateAvailable
+                               ? result.out
+                               : result.err;
     EXPECT_EQ(closing.back().substr(0, std::string(GetParam().line).size()), GetParam().line);
     EXPECT_EQ(installation(), before);
 }
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, CheckOnlyTest,
-    testing::Values(CheckCase{"NoUpdate", false, false, ConsoleUpdate::kExitCurrent, "No update available"},
+    testing::Values(CheckCase{"NoUpdate", false, false, ConsoleUpdate::kExitCurrent,
+                              "No update available"},
                     CheckCase{"UpdateAvailable", true, false, ConsoleUpdate::kExitUpdateAvailable,
                               "Update available: version 1.1 (package update-1.zip, "},
                     CheckCase{"ServiceDown", true, true, ConsoleUpdate::kExitServiceUnavailable,
@@ -188,7 +214,8 @@ TEST_F(ConsoleUpdaterTest, ProgramUpdatesWithItsRealPausesAndWritesTheTimingLog)
 
     EXPECT_EQ(result.code, ConsoleUpdate::kExitCurrent);
     // The extraction's own line shows among the message lines.
-    EXPECT_NE(std::find(result.out.begin(), result.out.end(), " extracting: readme.txt"), result.out.end());
+    EXPECT_NE(std::find(result.out.begin(), result.out.end(), " extracting: readme.txt"),
+              result.out.end());
     EXPECT_EQ(result.out.back(), "Done: 1 update installed, the installation is current");
     EXPECT_EQ(readFile("readme.txt"), "Version 1.1");
 
@@ -197,8 +224,9 @@ TEST_F(ConsoleUpdaterTest, ProgramUpdatesWithItsRealPausesAndWritesTheTimingLog)
         const size_t blank = line.find(' ');
         timing[line.substr(0, blank)] = std::atof(line.c_str() + blank + 1);
     }
-    for (const char* key : {"run_seconds", "check", "download", "verification", "backup", "extraction", "rollback",
-                            "cleanup", "engine_pauses", "messages", "message_pauses"})
+    for (const char* key :
+         {"run_seconds", "check", "download", "verification", "backup", "extraction", "rollback",
+          "cleanup", "engine_pauses", "messages", "message_pauses"})
         EXPECT_EQ(timing.count(key), 1u) << key;
     // The nine messages of one clean cycle and the check after it, and the
     // progress lines (how many depends on time), each followed by the hub's
@@ -215,8 +243,9 @@ TEST_F(ConsoleUpdaterTest, ProgramHelpNamesEveryExitCode) {
     EXPECT_EQ(result.code, 0);
     std::string text;
     for (const std::string& line : result.out) text += line + "\n";
-    for (const char* part : {"--check", "--timing-log", "Exit codes:", "\n  0 ", "\n  1 ", "\n  2 ", "\n  3 ",
-                             "\n  4 ", "\n  5 ", "\n  6 ", "\n  64 ", "self-update script", "never starts the game"})
+    for (const char* part :
+         {"--check", "--timing-log", "Exit codes:", "\n  0 ", "\n  1 ", "\n  2 ", "\n  3 ",
+          "\n  4 ", "\n  5 ", "\n  6 ", "\n  64 ", "self-update script", "never starts the game"})
         EXPECT_NE(text.find(part), std::string::npos) << part;
 }
 
@@ -240,7 +269,8 @@ TEST_F(ConsoleUpdaterTest, AnotherUpdateOfTheInstallationMakesItStayAway) {
     const Outcome result = run({});
 
     EXPECT_EQ(result.code, ConsoleUpdate::kExitBusy);
-    EXPECT_EQ(result.out, (Lines{"Status: Another update of this installation is running", "Ready for a new request"}));
+    EXPECT_EQ(result.out, (Lines{"Status: Another update of this installation is running",
+                                 "Ready for a new request"}));
     EXPECT_EQ(result.err, Lines{"Failed: another update of this installation is running"});
     EXPECT_EQ(installation(), before);
 }

@@ -18,8 +18,8 @@ const std::string kRestored = "Status: Previous update was interrupted, installa
 
 struct CrashCase {
     const char* name;
-    Files playersFiles;             // in the installation, not of any version
-    Files changes;                  // of version 1.1 against 1.0
+    Files playersFiles;  // in the installation, not of any version
+    Files changes;       // of version 1.1 against 1.0
 };
 void PrintTo(const CrashCase& c, std::ostream* os) { *os << c.name; }
 
@@ -35,8 +35,8 @@ protected:
     Killed runKilledAt(int k) const {
         const std::string err = servicePath("killed-err.txt");
         // exec: the status is the program's own, not that of a shell.
-        const std::string command = "exec env KILL_AT_WRITE=" + std::to_string(k) + " " + KILLED_UPDATE_PROGRAM +
-                                    " >/dev/null 2>" + err;
+        const std::string command = "exec env KILL_AT_WRITE=" + std::to_string(k) + " " +
+                                    KILLED_UPDATE_PROGRAM + " >/dev/null 2>" + err;
         const int status = std::system(command.c_str());
         Killed result;
         result.bySigkill = WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL;
@@ -50,8 +50,10 @@ protected:
     static void restore(const Files& files) {
         for (const auto& item : fs::directory_iterator(".")) fs::remove_all(item.path());
         for (const auto& [name, contents] : files) {
-            if (contents == "<dir>") fs::create_directories(name);
-            else writeFile(name, contents);
+            if (contents == "<dir>")
+                fs::create_directories(name);
+            else
+                writeFile(name, contents);
         }
     }
 
@@ -75,7 +77,8 @@ TEST_P(CrashRecoveryTest, KilledAtEveryWriteTheNextRunLeavesTheOldOrTheNewVersio
     const Files after = installation();
 
     for (int k = 1; k <= whole.writes; ++k) {
-        SCOPED_TRACE("killed before write " + std::to_string(k) + " of " + std::to_string(whole.writes));
+        SCOPED_TRACE("killed before write " + std::to_string(k) + " of " +
+                     std::to_string(whole.writes));
         restore(before);
         ASSERT_TRUE(runKilledAt(k).bySigkill);
 
@@ -90,7 +93,8 @@ TEST_P(CrashRecoveryTest, KilledAtEveryWriteTheNextRunLeavesTheOldOrTheNewVersio
         if (k <= 2) now.erase(kPackage);
         EXPECT_TRUE(now == before || now == after) << testing::PrintToString(now);
         EXPECT_EQ(next.code, ConsoleUpdate::kExitCurrent);
-        const bool saidRestored = std::find(next.out.begin(), next.out.end(), kRestored) != next.out.end();
+        const bool saidRestored =
+            std::find(next.out.begin(), next.out.end(), kRestored) != next.out.end();
         // Whenever installed files had been touched and were put back, the
         // player is told.
         if (k > 3 && now == before && before != after) {
@@ -102,24 +106,25 @@ TEST_P(CrashRecoveryTest, KilledAtEveryWriteTheNextRunLeavesTheOldOrTheNewVersio
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Cases, CrashRecoveryTest,
-    testing::Values(
-        // Replaces files in nested folders and adds one in new folders.
-        CrashCase{"Installs",
-                  {},
-                  {{"readme.txt", "Version 1.1"},
-                   {"data/maps/north.map", "north 1.1"},
-                   {"data/new/deep/x.txt", "x"},
-                   {"game.bin", "game 1.1"}}},
-        // The last file cannot be written (a player's file stands where its
-        // folder should be): the kills land in the rollback as well.
-        CrashCase{"RollsBack",
-                  {{"zzz", "a player's file"}},
-                  {{"readme.txt", "Version 1.1"},
-                   {"data/maps/north.map", "north 1.1"},
-                   {"game.bin", "game 1.1"},
-                   {"zzz/x.txt", "cannot be written"}}}),
-    [](const testing::TestParamInfo<CrashCase>& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(Cases, CrashRecoveryTest,
+                         testing::Values(
+                             // Replaces files in nested folders and adds one in new folders.
+                             CrashCase{"Installs",
+                                       {},
+                                       {{"readme.txt", "Version 1.1"},
+                                        {"data/maps/north.map", "north 1.1"},
+                                        {"data/new/deep/x.txt", "x"},
+                                        {"game.bin", "game 1.1"}}},
+                             // The last file cannot be written (a player's file stands where its
+                             // folder should be): the kills land in the rollback as well.
+                             CrashCase{"RollsBack",
+                                       {{"zzz", "a player's file"}},
+                                       {{"readme.txt", "Version 1.1"},
+                                        {"data/maps/north.map", "north 1.1"},
+                                        {"game.bin", "game 1.1"},
+                                        {"zzz/x.txt", "cannot be written"}}}),
+                         [](const testing::TestParamInfo<CrashCase>& info) {
+                             return std::string(info.param.name);
+                         });
 
 }  // namespace

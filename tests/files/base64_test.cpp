@@ -26,13 +26,13 @@ TEST_P(DecodeBase64Test, AcceptsOnlyTheOneSpelling) {
 
 INSTANTIATE_TEST_SUITE_P(Cases, DecodeBase64Test,
                          testing::Values(Spelling{"", true, ""}, Spelling{"Zg==", true, "f"},
-                                         Spelling{"Zm8=", true, "fo"}, Spelling{"Zm9v", true, "foo"},
+                                         Spelling{"Zm8=", true, "fo"},
+                                         Spelling{"Zm9v", true, "foo"},
                                          Spelling{"+/+/", true, "\xfb\xff\xbf"},
-                                         Spelling{"Zh==", false, ""},    // unused bits set
-                                         Spelling{"Zm9=", false, ""},    // unused bits set
-                                         Spelling{"Zg", false, ""},      // padding left out
-                                         Spelling{"Zg=", false, ""},
-                                         Spelling{"Z===", false, ""},
+                                         Spelling{"Zh==", false, ""},  // unused bits set
+                                         Spelling{"Zm9=", false, ""},  // unused bits set
+                                         Spelling{"Zg", false, ""},    // padding left out
+                                         Spelling{"Zg=", false, ""}, Spelling{"Z===", false, ""},
                                          Spelling{"Zg==Zg==", false, ""},  // padding inside
                                          Spelling{" Zg==", false, ""},
                                          Spelling{"Zm9v\n", false, ""},

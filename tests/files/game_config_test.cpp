@@ -1,7 +1,8 @@
+#include "files/game_config.h"
+
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
-#include "files/game_config.h"
 #include "support/recording_listener.h"
 #include "support/temp_folder.h"
 
@@ -61,46 +62,61 @@ INSTANTIATE_TEST_SUITE_P(
                  "<serverURL>http://h/s</serverURL><version>1.5</version>"
                  "<gameName>Demo Game</gameName><gameIdCode>abc</gameIdCode><gameId>7</gameId>"
                  "</game>",
-                 true, kDemo, {{MSG_VERSION_TEXT, "Demo Game v. 1.5"}}},
+                 true,
+                 kDemo,
+                 {{MSG_VERSION_TEXT, "Demo Game v. 1.5"}}},
         ReadCase{"SpacesAndLineBreaksKept",
                  "<gameId> 7 </gameId><gameIdCode>\nabc\n</gameIdCode><gameName>G</gameName>"
                  "<version>2</version><serverURL>u</serverURL><serverAction>a</serverAction>",
-                 true, config(2, " 7 ", "\nabc\n", "G", "u", "a"), {{MSG_VERSION_TEXT, "G v. 2.0"}}},
+                 true,
+                 config(2, " 7 ", "\nabc\n", "G", "u", "a"),
+                 {{MSG_VERSION_TEXT, "G v. 2.0"}}},
         ReadCase{"CapitalTagDoesNotMatchAndFirstOccurrenceWins",
                  "<GameId>x</GameId><gameId>first</gameId><gameId>second</gameId>"
                  "<gameIdCode>c</gameIdCode><gameName>G</gameName><version>0</version>"
                  "<serverURL>u</serverURL><serverAction>a</serverAction>",
-                 true, config(0, "first", "c", "G", "u", "a"), {}},
+                 true,
+                 config(0, "first", "c", "G", "u", "a"),
+                 {}},
         ReadCase{"EmptyServerURLCountsAsMissing",
                  "<gameId>7</gameId><gameIdCode>abc</gameIdCode><gameName>Demo Game</gameName>"
                  "<version>1.5</version><serverURL></serverURL><serverAction>act</serverAction>",
-                 false, config(1.5f, "7", "abc", "Demo Game", "", "act"),
+                 false,
+                 config(1.5f, "7", "abc", "Demo Game", "", "act"),
                  {{MSG_VERSION_TEXT, "Demo Game v. 1.5"}, {MSG_STATUS, kMissing}}},
         ReadCase{"VersionOfLettersReadsAsZero",
                  "<gameId>7</gameId><gameIdCode>abc</gameIdCode><gameName>Demo Game</gameName>"
                  "<version>abc</version><serverURL>http://h/s</serverURL>"
                  "<serverAction>act</serverAction>",
-                 true, config(0, "7", "abc", "Demo Game", "http://h/s", "act"), {}},
-        ReadCase{"VersionReadLikeAtof",
-                 "<gameId>7</gameId><gameIdCode>c</gameIdCode><gameName>G</gameName>"
-                 "<version>  +1.25e1xyz</version><serverURL>u</serverURL><serverAction>a</serverAction>",
-                 true, config(12.5f, "7", "c", "G", "u", "a"), {{MSG_VERSION_TEXT, "G v. 12.5"}}},
+                 true,
+                 config(0, "7", "abc", "Demo Game", "http://h/s", "act"),
+                 {}},
+        ReadCase{
+            "VersionReadLikeAtof",
+            "<gameId>7</gameId><gameIdCode>c</gameIdCode><gameName>G</gameName>"
+            "<version>  +1.25e1xyz</version><serverURL>u</serverURL><serverAction>a</serverAction>",
+            true,
+            config(12.5f, "7", "c", "G", "u", "a"),
+            {{MSG_VERSION_TEXT, "G v. 12.5"}}},
         ReadCase{"TextEndsAtFirstNul",
                  std::string("<gameId>7</gameId><gameIdCode>c</gameIdCode><gameName>G</gameName>"
                              "<version>1</version><serverURL>u</serverURL>\0"
                              "<serverAction>a</serverAction>",
                              136),
-                 false, config(1, "7", "c", "G", "u", ""),
+                 false,
+                 config(1, "7", "c", "G", "u", ""),
                  {{MSG_VERSION_TEXT, "G v. 1.0"}, {MSG_STATUS, kMissing}}},
         ReadCase{"UnclosedElementIsMissing",
                  "<gameId>7<gameIdCode>c</gameIdCode><gameName>G</gameName><version>1</version>"
                  "<serverURL>u</serverURL><serverAction>a</serverAction>",
-                 false, config(1, "", "c", "G", "u", "a"),
+                 false,
+                 config(1, "", "c", "G", "u", "a"),
                  {{MSG_VERSION_TEXT, "G v. 1.0"}, {MSG_STATUS, kMissing}}},
         ReadCase{"LatinOneBytesKept",
                  "<gameId>7</gameId><gameIdCode>c</gameIdCode><gameName>Caf\xE9</gameName>"
                  "<version>1</version><serverURL>u</serverURL><serverAction>a</serverAction>",
-                 true, config(1, "7", "c", "Caf\xE9", "u", "a"),
+                 true,
+                 config(1, "7", "c", "Caf\xE9", "u", "a"),
                  {{MSG_VERSION_TEXT, "Caf\xE9 v. 1.0"}}}),
     [](const testing::TestParamInfo<ReadCase>& info) { return info.param.name; });
 
@@ -111,7 +127,7 @@ struct UpdateKeyCase {
     const char* name;
     std::string element;  // added after the six fields
     bool result;
-    std::string key;      // the raw bytes read
+    std::string key;  // the raw bytes read
 };
 void PrintTo(const UpdateKeyCase& c, std::ostream* os) { *os << c.name; }
 
@@ -144,9 +160,11 @@ INSTANTIATE_TEST_SUITE_P(
         UpdateKeyCase{"Empty", "<updateKey></updateKey>", false, ""},
         UpdateKeyCase{"NotBase64", "<updateKey>not a key!</updateKey>", false, ""},
         UpdateKeyCase{"SpacesAround", "<updateKey> " + kKey32 + " </updateKey>", false, ""},
-        UpdateKeyCase{"ShortKey", "<updateKey>AAECAwQFBgcICQoLDA0ODxAREhMUFRYXGBkaGxwdHg==</updateKey>", false,
+        UpdateKeyCase{"ShortKey",
+                      "<updateKey>AAECAwQFBgcICQoLDA0ODxAREhMUFRYXGBkaGxwdHg==</updateKey>", false,
                       ""},
-        UpdateKeyCase{"LongKey", "<updateKey>AAECAwQFBgcICQoLDA0ODxAREhMUFRYXGBkaGxwdHh8g</updateKey>", false,
+        UpdateKeyCase{"LongKey",
+                      "<updateKey>AAECAwQFBgcICQoLDA0ODxAREhMUFRYXGBkaGxwdHh8g</updateKey>", false,
                       ""},
         UpdateKeyCase{"NotClosed", "<updateKey>" + kKey32, false, ""}),
     [](const testing::TestParamInfo<UpdateKeyCase>& info) { return info.param.name; });
@@ -155,8 +173,9 @@ TEST_F(GameConfigTest, MissingFileLeavesConfigUnchanged) {
     GameConfig config = kDemo;
     EXPECT_FALSE(readGameConfig(config));
     EXPECT_EQ(config.gameName, "Demo Game");
-    EXPECT_EQ(recorder.messages(),
-              (std::vector<RecordingListener::Entry>{{MSG_STATUS, "Unable to load file: Game.dat"}}));
+    EXPECT_EQ(
+        recorder.messages(),
+        (std::vector<RecordingListener::Entry>{{MSG_STATUS, "Unable to load file: Game.dat"}}));
 }
 
 TEST_F(GameConfigTest, CaptionOfAVeryLongGameNameIsCutToItsBuffer) {
@@ -213,12 +232,13 @@ TEST_P(WriteGameVersionFailureTest, LeavesFileUntouched) {
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, WriteGameVersionFailureTest,
-    testing::Values(
-        WriteFailure{"NoFile", "", {{MSG_STATUS, "Unable to load file: Game.dat"}}},
-        WriteFailure{"TextStartsWithVersionTag", "<version>1</version><gameId>7</gameId>",
-                     {{MSG_STATUS, "Error in file: Game.dat error in version info"}}},
-        WriteFailure{"NoVersionTag", "<game><gameId>7</gameId></game>",
-                     {{MSG_STATUS, "Error in file: Game.dat error in version info"}}}),
+    testing::Values(WriteFailure{"NoFile", "", {{MSG_STATUS, "Unable to load file: Game.dat"}}},
+                    WriteFailure{"TextStartsWithVersionTag",
+                                 "<version>1</version><gameId>7</gameId>",
+                                 {{MSG_STATUS, "Error in file: Game.dat error in version info"}}},
+                    WriteFailure{"NoVersionTag",
+                                 "<game><gameId>7</gameId></game>",
+                                 {{MSG_STATUS, "Error in file: Game.dat error in version info"}}}),
     [](const testing::TestParamInfo<WriteFailure>& info) { return info.param.name; });
 
 TEST_F(GameConfigTest, WriteBackIntoReadOnlyFileFailsSilently) {

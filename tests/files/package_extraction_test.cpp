@@ -94,7 +94,8 @@ TEST_F(ExtractionTest, FileThatCannotBeCreatedIsAWriteErrorAndLeavesThePathAlone
 }
 
 TEST_F(ExtractionTest, ReadOnlyFileIsAWriteErrorAndStaysUnchanged) {
-    if (geteuid() == 0) GTEST_SKIP() << "root writes read-only files; the folder case above covers it";
+    if (geteuid() == 0)
+        GTEST_SKIP() << "root writes read-only files; the folder case above covers it";
     writeFile("game.bin", "old");
     fs::permissions("game.bin", fs::perms::owner_read);
     EXPECT_EQ(extract({{"game.bin", "new"}}, "game.bin"), kExtractionWriteError);
@@ -106,7 +107,8 @@ struct UnsafeName {
 };
 void PrintTo(const UnsafeName& c, std::ostream* os) { *os << c.name; }
 
-class ExtractionUnsafeNameTest : public ExtractionTest, public testing::WithParamInterface<UnsafeName> {};
+class ExtractionUnsafeNameTest : public ExtractionTest,
+                                 public testing::WithParamInterface<UnsafeName> {};
 
 TEST_P(ExtractionUnsafeNameTest, WritesNothing) {
     fs::create_directory("install");
@@ -120,7 +122,8 @@ TEST_P(ExtractionUnsafeNameTest, WritesNothing) {
 
 INSTANTIATE_TEST_SUITE_P(Names, ExtractionUnsafeNameTest,
                          testing::Values(UnsafeName{"../evil.txt"}, UnsafeName{"a/../../evil.txt"},
-                                         UnsafeName{"..\\evil.txt"}, UnsafeName{"a\\..\\..\\evil.txt"},
+                                         UnsafeName{"..\\evil.txt"},
+                                         UnsafeName{"a\\..\\..\\evil.txt"},
                                          UnsafeName{"/tmp/evil.txt"}, UnsafeName{"\\evil.txt"},
                                          UnsafeName{"C:evil.txt"}, UnsafeName{"c:/evil.txt"},
                                          UnsafeName{"../"}));
@@ -133,7 +136,8 @@ struct DamagedCase {
 };
 void PrintTo(const DamagedCase& c, std::ostream* os) { *os << c.name; }
 
-class ExtractionDamagedDataTest : public ExtractionTest, public testing::WithParamInterface<DamagedCase> {};
+class ExtractionDamagedDataTest : public ExtractionTest,
+                                  public testing::WithParamInterface<DamagedCase> {};
 
 TEST_P(ExtractionDamagedDataTest, FailsWithTheReadersCodeAndKeepsWhatWasWritten) {
     const DamagedCase& c = GetParam();

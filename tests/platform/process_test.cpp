@@ -1,9 +1,10 @@
+#include "platform/process.h"
+
 #include <gtest/gtest.h>
 
 #include <chrono>
 #include <thread>
 
-#include "platform/process.h"
 #include "support/temp_folder.h"
 
 namespace {
@@ -26,8 +27,8 @@ TEST_F(ProcessTest, StartsProgramInFolderWithArgumentsAndDoesNotWait) {
 TEST_F(ProcessTest, ReportsMissingOrNonExecutableProgram) {
     EXPECT_FALSE(platform::startDetachedProcess({"./missing"}, folder()));
     writeFile("plain", "#!/bin/sh\n");
-    std::filesystem::permissions("plain", std::filesystem::perms::owner_read |
-                                              std::filesystem::perms::owner_write);
+    std::filesystem::permissions(
+        "plain", std::filesystem::perms::owner_read | std::filesystem::perms::owner_write);
     if (geteuid() != 0) {
         EXPECT_FALSE(platform::startDetachedProcess({"./plain"}, folder()));
     }

@@ -1,12 +1,12 @@
 // Stop requests reach the handler on a thread of their own instead of ending
 // the process. Each case runs in a child process: the arrangement is for the
 // whole process.
+#include "platform/termination.h"
+
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
-
-#include "platform/termination.h"
 
 namespace {
 
@@ -34,7 +34,8 @@ TEST_P(TerminationTest, RequestReachesTheHandlerInsteadOfEndingTheProcess) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Requests, TerminationTest,
-                         testing::Values(int{platform::kInterruptRequest}, int{platform::kStopRequest},
+                         testing::Values(int{platform::kInterruptRequest},
+                                         int{platform::kStopRequest},
                                          int{platform::kHangUpRequest}));
 
 TEST(TerminationRequestNumbersTest, AreThePosixSignals) {

@@ -15,8 +15,8 @@ inline FolderSnapshot snapshotFolder(const std::string& root) {
     namespace fs = std::filesystem;
     FolderSnapshot snapshot;
     std::error_code error;
-    for (auto it = fs::recursive_directory_iterator(root, error); !error && it != fs::recursive_directory_iterator();
-         it.increment(error)) {
+    for (auto it = fs::recursive_directory_iterator(root, error);
+         !error && it != fs::recursive_directory_iterator(); it.increment(error)) {
         const fs::path& path = it->path();
         const std::string name = fs::relative(path, root).generic_string();
         const fs::file_status status = it->symlink_status();
@@ -26,7 +26,8 @@ inline FolderSnapshot snapshotFolder(const std::string& root) {
             snapshot[name] = "<dir>";
         } else {
             std::ifstream in(path, std::ios::binary);
-            snapshot[name] = std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+            snapshot[name] =
+                std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
         }
     }
     return snapshot;

@@ -19,7 +19,8 @@ struct ZipEntry {
     std::string name;
     std::string data;
     // DOS date (high 16 bits) and time (low 16 bits); 2021-06-15 13:45:30.
-    unsigned long dosDateTime = (((2021 - 1980) << 9 | 6 << 5 | 15) << 16) | (13 << 11 | 45 << 5 | 15);
+    unsigned long dosDateTime =
+        (((2021 - 1980) << 9 | 6 << 5 | 15) << 16) | (13 << 11 | 45 << 5 | 15);
     bool stored = false;  // no compression
     // When set, the directory announces this size and CRC-32 while the data
     // hold `data`: a stream that ends early or carries other bytes.
@@ -55,10 +56,10 @@ inline bool writeZip(const std::string& path, const std::vector<ZipEntry>& entri
         info.dosDate = entry.dosDateTime;
         const int method = entry.stored ? 0 : Z_DEFLATED;
         if (!entry.announceOther) {
-            ok &= zipOpenNewFileInZip(zip, entry.name.c_str(), &info, nullptr, 0, nullptr, 0, nullptr,
-                                      method, Z_DEFAULT_COMPRESSION) == ZIP_OK;
-            ok &= zipWriteInFileInZip(zip, entry.data.data(), static_cast<unsigned>(entry.data.size())) ==
-                  ZIP_OK;
+            ok &= zipOpenNewFileInZip(zip, entry.name.c_str(), &info, nullptr, 0, nullptr, 0,
+                                      nullptr, method, Z_DEFAULT_COMPRESSION) == ZIP_OK;
+            ok &= zipWriteInFileInZip(zip, entry.data.data(),
+                                      static_cast<unsigned>(entry.data.size())) == ZIP_OK;
             ok &= zipCloseFileInZip(zip) == ZIP_OK;
             continue;
         }

@@ -433,9 +433,12 @@ TEST_F(ProgressTest, FollowsAnUpdateCycleUnderItsVersionLine) {
         int bar;  // -1: hidden
     };
     const Step steps[] = {
-        {MSG_PROGRESS, "Downloading 12.4 of 48.0 MB (25%)", under("Downloading 12.4 of 48.0 MB (25%)"), 25},
-        {MSG_PROGRESS, "Downloading 28.8 of 48.0 MB (60%)", under("Downloading 28.8 of 48.0 MB (60%)"), 60},
-        {MSG_PROGRESS, "Downloading 48.0 of 48.0 MB (100%)", under("Downloading 48.0 of 48.0 MB (100%)"), 100},
+        {MSG_PROGRESS, "Downloading 12.4 of 48.0 MB (25%)",
+         under("Downloading 12.4 of 48.0 MB (25%)"), 25},
+        {MSG_PROGRESS, "Downloading 28.8 of 48.0 MB (60%)",
+         under("Downloading 28.8 of 48.0 MB (60%)"), 60},
+        {MSG_PROGRESS, "Downloading 48.0 of 48.0 MB (100%)",
+         under("Downloading 48.0 of 48.0 MB (100%)"), 100},
         {MSG_DOWNLOAD_DONE, "", "Update completed", -1},
         {MSG_VERSION_TEXT, "Brindleshore v. 1.0", "Update completed", -1},
         {MSG_PROGRESS, "Backing up file 1 of 4", under("Backing up file 1 of 4"), 25},
@@ -498,7 +501,8 @@ TEST_F(ProgressTest, BarLiesInsideTheWindowClearOfPanesAndButtons) {
     openFrame();
     post(MSG_PROGRESS, "Downloading 1.0 of 2.0 MB (50%)");
     const wxRect bar = frame->progressGauge()->GetRect();
-    EXPECT_GE(bar.GetTop(), frame->detailHtmlPane()->GetRect().GetBottom()) << "under the detail pane";
+    EXPECT_GE(bar.GetTop(), frame->detailHtmlPane()->GetRect().GetBottom())
+        << "under the detail pane";
     // Inside the client area even with a title bar taking 40 pixels of the
     // window's fixed height.
     EXPECT_LE(bar.GetBottom(), 510 - 40);
@@ -672,16 +676,16 @@ TEST_F(LauncherFrameTest, LaunchDuringAnInstallationWaitsForItsEnd) {
         page("<h2 align=center>Finishing the update</h2><h3 align=center>Please wait</h3>");
 
     bool ended = false;
-    const LoopEnd end = runMainLoop(
-        [&] { click(LauncherFrame::kLaunchButton); },
-        [&] {
-            if (ended || frame->mainHtmlPane()->pageSource() != finishing) return false;
-            // The launch and its exit are waiting: nothing started yet.
-            EXPECT_FALSE(std::filesystem::exists("game-started.txt"));
-            ended = true;
-            onTaskThread([] { Update::InstallationGuard::end(); });
-            return false;
-        });
+    const LoopEnd end =
+        runMainLoop([&] { click(LauncherFrame::kLaunchButton); },
+                    [&] {
+                        if (ended || frame->mainHtmlPane()->pageSource() != finishing) return false;
+                        // The launch and its exit are waiting: nothing started yet.
+                        EXPECT_FALSE(std::filesystem::exists("game-started.txt"));
+                        ended = true;
+                        onTaskThread([] { Update::InstallationGuard::end(); });
+                        return false;
+                    });
     EXPECT_EQ(end, LoopEnd::ByApplication);
     EXPECT_TRUE(ended);
     EXPECT_TRUE(pumpUntil([&] { return readFile("game-started.txt") == "started\n"; }));

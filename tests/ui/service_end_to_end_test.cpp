@@ -36,7 +36,7 @@ enum class Service { Up, Down, NoGameDat };
 struct StartCase {
     const char* name;
     Service service;
-    const char* news;   // null: the service has no news file
+    const char* news;  // null: the service has no news file
     bool updateOffered;
     std::string mainPane;
     std::string buttons;  // "S" or "-" per button id: shown or hidden
@@ -92,8 +92,7 @@ TEST_P(StartUpTest, ShowsWhatTheServiceSaysAndTheButtonsThatFit) {
             // Port 1 on the loopback: nothing listens there.
             writeFile("Game.dat", gameDat("http://127.0.0.1:1/Harrowfield"));
             break;
-        case Service::NoGameDat:
-            break;
+        case Service::NoGameDat: break;
     }
 
     TaskStarter starter;  // as the application: the first listener
@@ -113,9 +112,10 @@ INSTANTIATE_TEST_SUITE_P(
                   "<p>The <b>harbour</b>\nreopens.</p>", "SSSSS"},
         StartCase{"NoNewsNoUpdate", Service::Up, nullptr, false,
                   "<h2 align=center >No news available<br>at the moment</h2>", "SS-SS"},
-        StartCase{"ServiceDown", Service::Down, nullptr, false,
-                  "<h2>Unable to connect to server</h2><h3 align=center>Please try again later</h3>",
-                  "SS-SS"},
+        StartCase{
+            "ServiceDown", Service::Down, nullptr, false,
+            "<h2>Unable to connect to server</h2><h3 align=center>Please try again later</h3>",
+            "SS-SS"},
         StartCase{"NoGameDat", Service::NoGameDat, nullptr, false,
                   "<h2 align=center >Unable to load file: Game.dat</h2>", "S---S"}),
     [](const testing::TestParamInfo<StartCase>& info) { return info.param.name; });

@@ -197,7 +197,8 @@ TEST_F(PaneBackgroundTest, ScrolledPaneKeepsThePictureInPlaceUnderMovingText) {
     };
     // A slow machine may show a frame in between, picture drawn and text
     // not yet: wait for the text in its new place.
-    EXPECT_TRUE(pumpUntil([&] { return textMoved() && brightPixels(grabScreen(pane), textColumn) > 50; }, 5));
+    EXPECT_TRUE(pumpUntil(
+        [&] { return textMoved() && brightPixels(grabScreen(pane), textColumn) > 50; }, 5));
     EXPECT_EQ(awaitPicture(pane, besideText), std::vector<wxPoint>{});
 }
 

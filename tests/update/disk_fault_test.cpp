@@ -3,6 +3,7 @@
 // each, the installation must be the old one or the new one, byte for byte,
 // with Game.dat naming the version its files are, and nothing beside it
 // touched.
+#include <fcntl.h>
 #include <signal.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -11,7 +12,6 @@
 #include <atomic>
 #include <cerrno>
 #include <chrono>
-#include <fcntl.h>
 #include <thread>
 
 #include "platform/write_seam.h"
@@ -24,7 +24,8 @@ namespace fs = std::filesystem;
 
 std::string bigData(const std::string& seed, int blocks) {
     std::string data;
-    for (int i = 0; data.size() < static_cast<size_t>(blocks) * 8192; ++i) data += seed + std::to_string(i * 7919 % 10007);
+    for (int i = 0; data.size() < static_cast<size_t>(blocks) * 8192; ++i)
+        data += seed + std::to_string(i * 7919 % 10007);
     return data;
 }
 
@@ -40,7 +41,9 @@ protected:
     void SetUp() override {
         WalledInstallationTest::SetUp();
         postEveryProgressLine();
-        install({{"readme.txt", "Version 1.0"}, {"game.bin", bigData("old game", 2)}, {"data/maps/north.map", "north 1.0"}});
+        install({{"readme.txt", "Version 1.0"},
+                 {"game.bin", bigData("old game", 2)},
+                 {"data/maps/north.map", "north 1.0"}});
     }
 
     void TearDown() override {
@@ -130,8 +133,8 @@ TEST_F(DiskFaultTest, FullDiskAtAnyWriteLeavesTheOldOrTheNewInstallation) {
             // after the last, fails the backup like a copy.
             expected = Outcome::BackupFailed;
         }
-        SCOPED_TRACE("write " + std::to_string(n) + " of " + std::to_string(writes) + " (after \"" + step +
-                     "\") fails: " + nameOf(expected));
+        SCOPED_TRACE("write " + std::to_string(n) + " of " + std::to_string(writes) + " (after \"" +
+                     step + "\") fails: " + nameOf(expected));
         restoreInstallation(oldInstallation);
         recorder.clear();
         writesSoFar = 0;
@@ -194,11 +197,13 @@ struct Unreplaceable {
 };
 void PrintTo(const Unreplaceable& c, std::ostream* os) { *os << c.name; }
 
-class UnreplaceableFileTest : public DiskFaultTest, public testing::WithParamInterface<Unreplaceable> {};
+class UnreplaceableFileTest : public DiskFaultTest,
+                              public testing::WithParamInterface<Unreplaceable> {};
 
 TEST_P(UnreplaceableFileTest, RollsBackToTheOldInstallation) {
     const Unreplaceable& param = GetParam();
-    if (param.readOnly != nullptr && geteuid() == 0) GTEST_SKIP() << "root writes into read-only folders";
+    if (param.readOnly != nullptr && geteuid() == 0)
+        GTEST_SKIP() << "root writes into read-only folders";
     if (param.running) {
         fs::copy_file("/bin/sleep", "game.bin", fs::copy_options::overwrite_existing);
         fs::permissions("game.bin", fs::perms::owner_all);
@@ -215,7 +220,8 @@ TEST_P(UnreplaceableFileTest, RollsBackToTheOldInstallation) {
     if (param.running) {
         game = startProgram("./game.bin", 30);
         ASSERT_GT(game, 0);
-        for (int i = 0; i < 200 && !isBusy("game.bin"); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        for (int i = 0; i < 200 && !isBusy("game.bin"); ++i)
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
     }
     if (param.readOnly != nullptr) {
         for (const auto& entry : fs::directory_iterator(param.readOnly))
@@ -231,7 +237,8 @@ TEST_P(UnreplaceableFileTest, RollsBackToTheOldInstallation) {
         waitpid(game, nullptr, 0);
     }
     if (param.readOnly != nullptr) fs::permissions(param.readOnly, fs::perms::owner_all);
-    if (param.running && !busy) GTEST_SKIP() << "this kernel lets a running program's file be written";
+    if (param.running && !busy)
+        GTEST_SKIP() << "this kernel lets a running program's file be written";
     EXPECT_EQ(installation(), before);
     EXPECT_EQ(surroundings(), surroundingsBefore);
     EXPECT_EQ(messages(), kRolledBack);
@@ -269,7 +276,8 @@ TEST_P(VanishingFileTest, EndsWithTheOldOrTheNewInstallation) {
     class Vanish : public Listener {
     public:
         void onMessage(Message message) override {
-            if (message.code() == MSG_PROGRESS && message.text() == "Installing file 2 of 3") gone = fs::remove("readme.txt");
+            if (message.code() == MSG_PROGRESS && message.text() == "Installing file 2 of 3")
+                gone = fs::remove("readme.txt");
         }
         bool gone = false;
     } vanish;
@@ -292,6 +300,7 @@ TEST_P(VanishingFileTest, EndsWithTheOldOrTheNewInstallation) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, VanishingFileTest,
-                         testing::Values(Vanishing{"ThenInstalled", false}, Vanishing{"ThenRolledBack", true}));
+                         testing::Values(Vanishing{"ThenInstalled", false},
+                                         Vanishing{"ThenRolledBack", true}));
 
 }  // namespace

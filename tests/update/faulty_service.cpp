@@ -23,7 +23,8 @@ int listenOnLoopback(int& port) {
     address.sin_family = AF_INET;
     address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
     socklen_t length = sizeof address;
-    if (bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 || listen(fd, 16) != 0 ||
+    if (bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 ||
+        listen(fd, 16) != 0 ||
         getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length) != 0) {
         close(fd);
         return -1;
@@ -61,9 +62,11 @@ std::string askService(int port, const std::string& request) {
     return answer;
 }
 
-std::string httpAnswer(const std::string& status, const std::string& type, const std::string& body) {
-    return "HTTP/1.1 " + status + "\r\nContent-Type: " + type + "\r\nContent-Length: " +
-           std::to_string(body.size()) + "\r\nConnection: close\r\n\r\n" + body;
+std::string httpAnswer(const std::string& status, const std::string& type,
+                       const std::string& body) {
+    return "HTTP/1.1 " + status + "\r\nContent-Type: " + type +
+           "\r\nContent-Length: " + std::to_string(body.size()) + "\r\nConnection: close\r\n\r\n" +
+           body;
 }
 
 const char* const kFaultEnvelope =
@@ -80,7 +83,8 @@ void resetConnection(int fd) {
 
 }  // namespace
 
-FaultyService::FaultyService(int servicePort, std::string operation, ServiceFault fault, int silenceMs)
+FaultyService::FaultyService(int servicePort, std::string operation, ServiceFault fault,
+                             int silenceMs)
     : servicePort_(servicePort),
       requestElement_("<kestrelon1:" + operation + ">"),
       fault_(fault),
@@ -135,14 +139,18 @@ void FaultyService::answerDamaged(int client, const std::string& request) {
             break;
         }
         case ServiceFault::NotSoap:
-            sendAll(client, httpAnswer("200 OK", "text/html",
-                                       "<html><body><h1>Service temporarily unavailable</h1></body></html>"));
+            sendAll(
+                client,
+                httpAnswer("200 OK", "text/html",
+                           "<html><body><h1>Service temporarily unavailable</h1></body></html>"));
             break;
         case ServiceFault::SoapFault:
-            sendAll(client, httpAnswer("500 Internal Server Error", "text/xml; charset=utf-8", kFaultEnvelope));
+            sendAll(client, httpAnswer("500 Internal Server Error", "text/xml; charset=utf-8",
+                                       kFaultEnvelope));
             break;
         case ServiceFault::Silence: {
-            const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(silenceMs_);
+            const auto until =
+                std::chrono::steady_clock::now() + std::chrono::milliseconds(silenceMs_);
             while (!stopping_ && std::chrono::steady_clock::now() < until)
                 std::this_thread::sleep_for(std::chrono::milliseconds(kPollMs));
             break;

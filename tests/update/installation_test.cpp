@@ -67,9 +67,9 @@ TEST_F(InstallationTest, BackupRecordsItsFoldersAndRemovesThemInReverse) {
 
     ASSERT_TRUE(updater->backupFiles());
     EXPECT_EQ(updater->backupFolder, "Backup_v1.250000/");
-    EXPECT_EQ(manifestNames(), (std::vector<std::string>{"Backup_v1.250000/", "Backup_v1.250000/data/",
-                                                         "Backup_v1.250000/data/maps/", "data/maps/a.map",
-                                                         "fresh.txt"}));
+    EXPECT_EQ(manifestNames(), (std::vector<std::string>{
+                                   "Backup_v1.250000/", "Backup_v1.250000/data/",
+                                   "Backup_v1.250000/data/maps/", "data/maps/a.map", "fresh.txt"}));
     const ManifestEntry& backedUp = *std::next(updater->manifest.begin(), 3)->get();
     EXPECT_TRUE(backedUp.hasBackup);
     EXPECT_EQ(backedUp.size, 5u);
@@ -91,8 +91,8 @@ TEST_F(InstallationTest, LeftoverBackupFolderIsNeverWrittenOver) {
 
     EXPECT_EQ(updater->installUpdate(), Update::kInstallNotStarted);
     EXPECT_EQ(tree(), before);
-    EXPECT_EQ(messages(),
-              (std::vector<RecordingListener::Entry>{{MSG_STATUS, "Could not backup files before update"}}));
+    EXPECT_EQ(messages(), (std::vector<RecordingListener::Entry>{
+                              {MSG_STATUS, "Could not backup files before update"}}));
 }
 
 // Extraction stops at the failing entry; the rollback brings every old file
@@ -104,7 +104,8 @@ struct FailureCase {
 };
 void PrintTo(const FailureCase& c, std::ostream* os) { *os << c.name; }
 
-class ExtractionFailureTest : public InstallationTest, public testing::WithParamInterface<FailureCase> {};
+class ExtractionFailureTest : public InstallationTest,
+                              public testing::WithParamInterface<FailureCase> {};
 
 TEST_P(ExtractionFailureTest, RollsBackToExactlyTheOldInstallation) {
     GetParam().prepare();
@@ -120,29 +121,32 @@ TEST_P(ExtractionFailureTest, RollsBackToExactlyTheOldInstallation) {
     EXPECT_EQ(messages(), (std::vector<RecordingListener::Entry>{{MSG_STATUS, kRolledBack}}));
 }
 
-const std::vector<ZipEntry> kFirstGoodThenGame = {
-    {"readme.txt", "new readme"}, {"data/extra/new.txt", "new"}, {"game.bin", bigText("game")},
-    {"data/later/never.txt", "never extracted"}};
+const std::vector<ZipEntry> kFirstGoodThenGame = {{"readme.txt", "new readme"},
+                                                  {"data/extra/new.txt", "new"},
+                                                  {"game.bin", bigText("game")},
+                                                  {"data/later/never.txt", "never extracted"}};
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, ExtractionFailureTest,
-    testing::Values(
-        FailureCase{"CorruptEntry", [] {}, kFirstGoodThenGame},
-        FailureCase{"FolderIsAFile",
-                    [] { std::ofstream("saves") << "a file where a folder should be"; },
-                    {{"readme.txt", "new readme"}, {"data/extra/new.txt", "new"}, {"saves/slot1", "x"},
-                     {"later.txt", "never"}}},
-        FailureCase{"StreamEndsEarly", [] {},
-                    [] {
-                        std::vector<ZipEntry> entries = kFirstGoodThenGame;
-                        entries[2].announceOther = true;
-                        entries[2].announced = entries[2].data;
-                        entries[2].data = entries[2].data.substr(0, 100);
-                        return entries;
-                    }()}));
+    testing::Values(FailureCase{"CorruptEntry", [] {}, kFirstGoodThenGame},
+                    FailureCase{"FolderIsAFile",
+                                [] { std::ofstream("saves") << "a file where a folder should be"; },
+                                {{"readme.txt", "new readme"},
+                                 {"data/extra/new.txt", "new"},
+                                 {"saves/slot1", "x"},
+                                 {"later.txt", "never"}}},
+                    FailureCase{"StreamEndsEarly", [] {},
+                                [] {
+                                    std::vector<ZipEntry> entries = kFirstGoodThenGame;
+                                    entries[2].announceOther = true;
+                                    entries[2].announced = entries[2].data;
+                                    entries[2].data = entries[2].data.substr(0, 100);
+                                    return entries;
+                                }()}));
 
 TEST_F(InstallationTest, ReadOnlyInstalledFileRollsBack) {
-    if (geteuid() == 0) GTEST_SKIP() << "root writes read-only files; ExtractionFailureTest covers blocked targets";
+    if (geteuid() == 0)
+        GTEST_SKIP() << "root writes read-only files; ExtractionFailureTest covers blocked targets";
     fs::permissions("game.bin", fs::perms::owner_read);
     const auto before = tree();
     publish({{"readme.txt", "new readme"}, {"game.bin", "new game"}});
@@ -170,7 +174,8 @@ TEST_F(InstallationTest, RollbackThatCannotRestoreSaysSoAndKeepsTheBackup) {
     fs::create_directory("readme.txt");  // nothing can be written there now
 
     EXPECT_FALSE(updater->restoreBackup());
-    EXPECT_EQ(messages(), (std::vector<RecordingListener::Entry>{{MSG_STATUS, "Error in RollBack"}}));
+    EXPECT_EQ(messages(),
+              (std::vector<RecordingListener::Entry>{{MSG_STATUS, "Error in RollBack"}}));
     EXPECT_EQ(readFile("Backup_v1.100000/readme.txt"), "old readme");
 }
 
@@ -201,7 +206,8 @@ TEST_F(InstallationTest, BackupCopyCutShortFailsTheBackup) {
     EXPECT_EQ(updater->installUpdate(), Update::kInstallNotStarted);
     platform::setWriteHookForTesting(nullptr);
     EXPECT_EQ(tree(), before);
-    EXPECT_EQ(messages().front(), (RecordingListener::Entry{MSG_STATUS, "Error could not backup file"}));
+    EXPECT_EQ(messages().front(),
+              (RecordingListener::Entry{MSG_STATUS, "Error could not backup file"}));
 }
 
 // Game.dat keeps naming the old version, so the old files go back with it.
@@ -212,8 +218,9 @@ TEST_F(InstallationTest, VersionThatCannotBeRecordedRollsBack) {
 
     EXPECT_EQ(updater->installUpdate(), Update::kInstallRolledBack);
     EXPECT_EQ(tree(), before);
-    EXPECT_EQ(messages(), (std::vector<RecordingListener::Entry>{{MSG_STATUS, "Error recording new version"},
-                                                                 {MSG_STATUS, kRolledBack}}));
+    EXPECT_EQ(messages(),
+              (std::vector<RecordingListener::Entry>{{MSG_STATUS, "Error recording new version"},
+                                                     {MSG_STATUS, kRolledBack}}));
 }
 
 TEST_F(InstallationTest, BackupThatCannotBeRemovedIsReportedAfterRecording) {
@@ -232,7 +239,8 @@ struct PackageFault {
 };
 void PrintTo(const PackageFault& c, std::ostream* os) { *os << c.name; }
 
-class PackageFaultTest : public InstallationTest, public testing::WithParamInterface<PackageFault> {};
+class PackageFaultTest : public InstallationTest,
+                         public testing::WithParamInterface<PackageFault> {};
 
 TEST_P(PackageFaultTest, ChangesNothingAndPostsAnError) {
     const auto before = tree();
@@ -248,13 +256,19 @@ const ZipEntry kNewGame{"game.bin", "new game"};
 INSTANTIATE_TEST_SUITE_P(
     Cases, PackageFaultTest,
     testing::Values(
-        PackageFault{"MissingFile", {kNewReadme}, {listed(kNewReadme), {"data/absent.txt", 3, 0}}, 55},
-        PackageFault{"BackslashInPackage", {{"data\\maps\\north.map", "new"}},
-                     {{"data/maps/north.map", 3, static_cast<uint32_t>(crcOf("new"))}}, 55},
-        PackageFault{"WrongCrc", {kNewReadme, kNewGame}, {listed(kNewReadme), {"game.bin", 8, 12345}},
-                     57},
-        PackageFault{"MissingThenWrongSize", {kNewReadme, kNewGame},
-                     {{"absent.txt", 1, 0}, {"game.bin", 9, static_cast<uint32_t>(crcOf("new game"))}}, 57}));
+        PackageFault{
+            "MissingFile", {kNewReadme}, {listed(kNewReadme), {"data/absent.txt", 3, 0}}, 55},
+        PackageFault{"BackslashInPackage",
+                     {{"data\\maps\\north.map", "new"}},
+                     {{"data/maps/north.map", 3, static_cast<uint32_t>(crcOf("new"))}},
+                     55},
+        PackageFault{
+            "WrongCrc", {kNewReadme, kNewGame}, {listed(kNewReadme), {"game.bin", 8, 12345}}, 57},
+        PackageFault{
+            "MissingThenWrongSize",
+            {kNewReadme, kNewGame},
+            {{"absent.txt", 1, 0}, {"game.bin", 9, static_cast<uint32_t>(crcOf("new game"))}},
+            57}));
 
 TEST_F(InstallationTest, PackageThatIsNoZipInstallsNothingAndPostsNothing) {
     publish({{"readme.txt", "new readme"}});
@@ -271,9 +285,11 @@ TEST_F(InstallationTest, PackageNameInOtherCaseInstallsUnderTheManifestName) {
     writeFile("Data/Readme.TXT", "old");
     ASSERT_TRUE(writeZip(kPackage, {{"data/readme.txt", "new"}}));
     const std::string package = readFile(kPackage);
-    ASSERT_EQ(updater->readUpdateInfo(updateInfoText(
-                  7, "1.1", {kPackage, static_cast<uint32_t>(package.size()), static_cast<uint32_t>(crcOf(package))},
-                  {{"Data/Readme.TXT", 3, static_cast<uint32_t>(crcOf("new"))}})),
+    ASSERT_EQ(updater->readUpdateInfo(
+                  updateInfoText(7, "1.1",
+                                 {kPackage, static_cast<uint32_t>(package.size()),
+                                  static_cast<uint32_t>(crcOf(package))},
+                                 {{"Data/Readme.TXT", 3, static_cast<uint32_t>(crcOf("new"))}})),
               Update::kUpdateInfoRead);
     EXPECT_EQ(updater->installUpdate(), Update::kInstalled);
     EXPECT_EQ(readFile("Data/Readme.TXT"), "new");
@@ -324,7 +340,8 @@ TEST_F(InstallationTest, LauncherReplacementIsFoundIgnoringCaseButNotWithBacksla
     EXPECT_TRUE(updater->hasLauncherUpdate());
 
     auto other = std::make_unique<Update::Updater>();
-    other->manifest.push_back(std::make_unique<ManifestEntry>("launcherData\\quillfastern.exe", 1, 0, true, true));
+    other->manifest.push_back(
+        std::make_unique<ManifestEntry>("launcherData\\quillfastern.exe", 1, 0, true, true));
     other->manifest.push_back(std::make_unique<ManifestEntry>("launcherData/", 0, 0, false, false));
     EXPECT_FALSE(other->hasLauncherUpdate());
 }

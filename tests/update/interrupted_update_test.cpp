@@ -3,6 +3,8 @@
 // up, backup folders that are not ours, a restore that fails, and the
 // installation's lock. (The console updater killed at every write of a real
 // installation is in tests/console/crash_recovery_test.cpp.)
+#include "update/interrupted_update.h"
+
 #include <fstream>
 
 #include "app/tasks.h"
@@ -10,7 +12,6 @@
 #include "platform/folder_lock.h"
 #include "update/full_update.h"
 #include "update/install_marker.h"
-#include "update/interrupted_update.h"
 #include "update_fixture.h"
 
 namespace {
@@ -31,17 +32,19 @@ void put(const std::string& path, const std::string& contents) {
 }
 
 std::string markerText(const std::string& lines) {
-    return "install-marker 1\nphase install\nbackup " + kBackup + "/\npackage update-7.zip\nfolder " + kBackup +
-           "/\n" + lines + "end\n";
+    return "install-marker 1\nphase install\nbackup " + kBackup +
+           "/\npackage update-7.zip\nfolder " + kBackup + "/\n" + lines + "end\n";
 }
 
 TEST(InstallMarkerTest, NamesOfAnyBytesSurviveTheRoundTrip) {
     Update::UpdateManifest manifest;
     manifest.push_back(std::make_unique<Update::ManifestEntry>(kBackup + "/", 0, 0, false, false));
-    for (const std::string name : {"plain.txt", "with space/and\\back slash", "line\nbreak\rreturn", "caf\xE9"})
-        manifest.push_back(std::make_unique<Update::ManifestEntry>(name, 12, 4294967295u, true, true));
-    const std::string text =
-        Update::formatInstallMarker(MarkerPhase::Install, kBackup + "/", "update-7.zip", manifest, {"new", "new/deep"});
+    for (const std::string name :
+         {"plain.txt", "with space/and\\back slash", "line\nbreak\rreturn", "caf\xE9"})
+        manifest.push_back(
+            std::make_unique<Update::ManifestEntry>(name, 12, 4294967295u, true, true));
+    const std::string text = Update::formatInstallMarker(
+        MarkerPhase::Install, kBackup + "/", "update-7.zip", manifest, {"new", "new/deep"});
 
     InstallMarker read;
     ASSERT_TRUE(Update::parseInstallMarker(text, read));
@@ -82,10 +85,12 @@ INSTANTIATE_TEST_SUITE_P(
     Cases, MarkerTextTest,
     testing::Values(
         MarkerCase{"Whole", markerText("file 1 3 7 a/b.txt\ncreated new\n"), true, true},
-        MarkerCase{"BackupPhase", "install-marker 1\nphase backup\nbackup " + kBackup + "/\npackage p.zip\nend\n",
+        MarkerCase{"BackupPhase",
+                   "install-marker 1\nphase backup\nbackup " + kBackup + "/\npackage p.zip\nend\n",
                    true, true},
         MarkerCase{"CutShort", markerText("file 1 3 7 a.txt\n").substr(0, 60), false, false},
-        MarkerCase{"OtherHeader", "install-marker 2\nphase backup\nbackup " + kBackup + "/\nend\n", false, false},
+        MarkerCase{"OtherHeader", "install-marker 2\nphase backup\nbackup " + kBackup + "/\nend\n",
+                   false, false},
         MarkerCase{"UnknownLine", markerText("delete everything\n"), false, false},
         MarkerCase{"NumberTooLarge", markerText("file 1 4294967296 7 a.txt\n"), false, false},
         MarkerCase{"SignedNumber", markerText("file 1 -3 7 a.txt\n"), false, false},
@@ -96,7 +101,8 @@ INSTANTIATE_TEST_SUITE_P(
         MarkerCase{"DriveFile", markerText("file 0 3 7 C:x\n"), true, false},
         MarkerCase{"CreatedOutside", markerText("created ..\\\\..\\\\x\n"), true, false},
         MarkerCase{"FolderOutsideTheBackup", markerText("folder data/\n"), true, false},
-        MarkerCase{"NotABackupFolder", "install-marker 1\nphase backup\nbackup data/\nend\n", true, false}),
+        MarkerCase{"NotABackupFolder", "install-marker 1\nphase backup\nbackup data/\nend\n", true,
+                   false}),
     [](const testing::TestParamInfo<MarkerCase>& info) { return std::string(info.param.name); });
 
 class InterruptedUpdateTest : public UpdateFixture {
@@ -168,7 +174,8 @@ struct ForeignCase {
 };
 void PrintTo(const ForeignCase& c, std::ostream* os) { *os << c.name; }
 
-class ForeignBackupTest : public InterruptedUpdateTest, public testing::WithParamInterface<ForeignCase> {};
+class ForeignBackupTest : public InterruptedUpdateTest,
+                          public testing::WithParamInterface<ForeignCase> {};
 
 TEST_P(ForeignBackupTest, IsLeftAloneAndReported) {
     GetParam().make(outside_);
@@ -190,24 +197,25 @@ INSTANTIATE_TEST_SUITE_P(
         ForeignCase{"MarkerOfAnotherFolder",
                     [](const std::string&) {
                         put(kBackup + "/installing.marker",
-                                                  "install-marker 1\nphase backup\nbackup Backup_v2.000000/\nend\n");
+                            "install-marker 1\nphase backup\nbackup Backup_v2.000000/\nend\n");
                     }},
         ForeignCase{"MarkerNamingAFileOutside",
                     [](const std::string& outside) {
                         put(kBackup + "/installing.marker",
-                                                  markerText("file 0 3 7 ../" + fs::path(outside).filename().string() + "/victim.txt\n"));
+                            markerText("file 0 3 7 ../" + fs::path(outside).filename().string() +
+                                       "/victim.txt\n"));
                     }},
         ForeignCase{"MarkerThatIsALink",
                     [](const std::string& outside) {
                         put(outside + "/marker",
-                                                  "install-marker 1\nphase backup\nbackup " + kBackup + "/\nend\n");
+                            "install-marker 1\nphase backup\nbackup " + kBackup + "/\nend\n");
                         fs::create_directory(kBackup);
                         fs::create_symlink(outside + "/marker", kBackup + "/installing.marker");
                     }},
         ForeignCase{"FolderThatIsALink",
                     [](const std::string& outside) {
                         put(outside + "/installing.marker",
-                                                  "install-marker 1\nphase backup\nbackup " + kBackup + "/\nend\n");
+                            "install-marker 1\nphase backup\nbackup " + kBackup + "/\nend\n");
                         fs::create_directory_symlink(outside, kBackup);
                     }}),
     [](const testing::TestParamInfo<ForeignCase>& info) { return std::string(info.param.name); });
@@ -224,8 +232,9 @@ TEST_F(InterruptedUpdateTest, RestoreThatFailsKeepsEverythingAndBlocksTheNextBac
 
     EXPECT_EQ(Update::recoverInterruptedUpdates(), Recovery::RestoreFailed);
     EXPECT_EQ(tree(""), before);
-    EXPECT_EQ(messages(), (std::vector<RecordingListener::Entry>{{MSG_STATUS, "Error in RollBack"},
-                                                               {MSG_STATUS, "Error restoring backup"}}));
+    EXPECT_EQ(messages(),
+              (std::vector<RecordingListener::Entry>{{MSG_STATUS, "Error in RollBack"},
+                                                     {MSG_STATUS, "Error restoring backup"}}));
 
     updater = std::make_unique<Update::Updater>();
     publish({{"readme.txt", "new readme"}});
@@ -235,7 +244,8 @@ TEST_F(InterruptedUpdateTest, RestoreThatFailsKeepsEverythingAndBlocksTheNextBac
 
 TEST_F(InterruptedUpdateTest, QuietCheckPutsAnInterruptedBackupRight) {
     const FolderSnapshot before = tree("");
-    writeFile(kBackup + "/installing.marker", "install-marker 1\nphase backup\nbackup " + kBackup + "/\nend\n");
+    writeFile(kBackup + "/installing.marker",
+              "install-marker 1\nphase backup\nbackup " + kBackup + "/\nend\n");
     writeFile(kBackup + "/readme.txt", "old readme");
 
     updateCheckTask(nullptr);
@@ -247,7 +257,8 @@ TEST_F(InterruptedUpdateTest, QuietCheckPutsAnInterruptedBackupRight) {
 // Another process updating this installation holds its lock: its marker is
 // not an interrupted update, and this task stays away.
 TEST_F(InterruptedUpdateTest, UpdateTaskStaysAwayWhileAnotherHoldsTheInstallation) {
-    writeFile(kBackup + "/installing.marker", "install-marker 1\nphase backup\nbackup " + kBackup + "/\nend\n");
+    writeFile(kBackup + "/installing.marker",
+              "install-marker 1\nphase backup\nbackup " + kBackup + "/\nend\n");
     const FolderSnapshot before = tree("");
     platform::FolderLock other;
     ASSERT_TRUE(other.tryLock("."));
@@ -258,7 +269,8 @@ TEST_F(InterruptedUpdateTest, UpdateTaskStaysAwayWhileAnotherHoldsTheInstallatio
     EXPECT_EQ(tree(""), before);
     const auto posted = messages();
     ASSERT_GE(posted.size(), 2u);
-    EXPECT_EQ(posted[0], (RecordingListener::Entry{MSG_STATUS, "Another update of this installation is running"}));
+    EXPECT_EQ(posted[0], (RecordingListener::Entry{
+                             MSG_STATUS, "Another update of this installation is running"}));
     EXPECT_EQ(posted[1], (RecordingListener::Entry{MSG_ENABLE_BUTTONS, ""}));
 }
 

@@ -51,7 +51,8 @@ const unsigned long kFixedDos = (((2022 - 1980) << 9 | 3 << 5 | 4) << 16) | (5 <
 class MakeUpdateTest : public TempFolderTest {
 protected:
     static int makeUpdate(const std::string& arguments) {
-        const std::string command = std::string(MAKE_UPDATE_PROGRAM) + " " + arguments + " >output.txt 2>&1";
+        const std::string command =
+            std::string(MAKE_UPDATE_PROGRAM) + " " + arguments + " >output.txt 2>&1";
         const int status = std::system(command.c_str());
         return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
     }
@@ -87,7 +88,8 @@ TEST_F(MakeUpdateTest, PackagesWhatChangedWithFoldersDatesAndCrcs) {
     writeDated("new/Game.dat", "<version>1.1</version>");
     writeDated("old/only-old.txt", "left alone");
 
-    ASSERT_EQ(makeUpdate("--new new --old old --id 12 --version 1.1 --out out"), 0) << readFile("output.txt");
+    ASSERT_EQ(makeUpdate("--new new --old old --id 12 --version 1.1 --out out"), 0)
+        << readFile("output.txt");
 
     const auto entries = listZip("out/update-12.zip");
     ASSERT_EQ(entries.size(), 2u);
@@ -99,12 +101,12 @@ TEST_F(MakeUpdateTest, PackagesWhatChangedWithFoldersDatesAndCrcs) {
     const std::string package = readFile("out/update-12.zip");
     const std::string expected =
         "<updateInfo>\n<idUpdate>12</idUpdate>\n<version>1.1</version>\n"
-        "<file><name>update-12.zip</name><size>" + std::to_string(package.size()) + "</size><crc>" +
-        std::to_string(crcOfText(package)) + "</crc></file>\n" +
-        "<file><name>data/maps/north.map</name><size>9</size><crc>" +
+        "<file><name>update-12.zip</name><size>" +
+        std::to_string(package.size()) + "</size><crc>" + std::to_string(crcOfText(package)) +
+        "</crc></file>\n" + "<file><name>data/maps/north.map</name><size>9</size><crc>" +
         std::to_string(crcOfText("a new map")) + "</crc></file>\n" +
-        "<file><name>game.bin</name><size>16</size><crc>" + std::to_string(crcOfText("new game, longer")) +
-        "</crc></file>\n</updateInfo>\n";
+        "<file><name>game.bin</name><size>16</size><crc>" +
+        std::to_string(crcOfText("new game, longer")) + "</crc></file>\n</updateInfo>\n";
     EXPECT_EQ(readFile("out/update-info.txt"), expected);
 }
 
@@ -112,8 +114,10 @@ TEST_F(MakeUpdateTest, TakesAListOfFilesAndAPackageName) {
     writeDated("new/a.txt", "a");
     writeDated("new/sub/b.txt", "b");
     writeDated("new/c.txt", "c");
-    ASSERT_EQ(makeUpdate("--new new --files sub/b.txt a.txt --id 3 --version 2 --package-name p.zip --out out"),
-              0)
+    ASSERT_EQ(
+        makeUpdate(
+            "--new new --files sub/b.txt a.txt --id 3 --version 2 --package-name p.zip --out out"),
+        0)
         << readFile("output.txt");
     const auto entries = listZip("out/p.zip");
     EXPECT_EQ(entries.size(), 2u);
@@ -130,8 +134,9 @@ TEST_F(MakeUpdateTest, PublishesIntoTheServiceFolderUnderTheVersionTheLauncherSe
     EXPECT_EQ(listZip("svc/packages/4.zip").size(), 1u);
     EXPECT_EQ(listZip("svc/packages/5.zip").size(), 1u);
     EXPECT_NE(readFile("svc/updates/1.txt").find("<version>1.5</version>"), std::string::npos);
-    EXPECT_NE(readFile("svc/updates/1.5.txt").find("<name>update-5.zip</name><size>" +
-                                                   std::to_string(readFile("svc/packages/5.zip").size())),
+    EXPECT_NE(readFile("svc/updates/1.5.txt")
+                  .find("<name>update-5.zip</name><size>" +
+                        std::to_string(readFile("svc/packages/5.zip").size())),
               std::string::npos);
 }
 
@@ -174,13 +179,16 @@ TEST_F(MakeUpdateTest, SignsTheUpdateInformationWithItsFromVersionAndPackageDige
     ASSERT_EQ(makeUpdate("keygen studio.key"), 0);
     const std::string key = printedKey();
     writeDated("new/a.txt", "a");
-    ASSERT_EQ(makeUpdate("--new new --files a.txt --id 1 --version 1.1 --from 1.0 --out out --sign studio.key"),
-              0)
+    ASSERT_EQ(
+        makeUpdate(
+            "--new new --files a.txt --id 1 --version 1.1 --from 1.0 --out out --sign studio.key"),
+        0)
         << readFile("output.txt");
 
     std::string info = readFile("out/update-info.txt");
     const std::string package = readFile("out/update-1.zip");
-    const std::string digest = "<sha256>" + Update::sha256Hex(package.data(), package.size()) + "</sha256>";
+    const std::string digest =
+        "<sha256>" + Update::sha256Hex(package.data(), package.size()) + "</sha256>";
     EXPECT_LT(info.find(digest), info.find("<idUpdate>"));
     EXPECT_LT(info.find("<fromVersion>1.0</fromVersion>"), info.find("<idUpdate>"));
     const size_t open = info.find("<signature>");
@@ -199,7 +207,8 @@ struct RefusedCase {
 };
 void PrintTo(const RefusedCase& c, std::ostream* os) { *os << c.name; }
 
-class MakeUpdateRefusedTest : public MakeUpdateTest, public testing::WithParamInterface<RefusedCase> {};
+class MakeUpdateRefusedTest : public MakeUpdateTest,
+                              public testing::WithParamInterface<RefusedCase> {};
 
 TEST_P(MakeUpdateRefusedTest, WritesNothing) {
     writeDated("old/a.txt", "a");
@@ -215,24 +224,33 @@ INSTANTIATE_TEST_SUITE_P(
     testing::Values(
         RefusedCase{"NothingChanged", "--new new --old old --id 1 --version 1.1 --out out", 1},
         RefusedCase{"OnlyGameDat", "--new new --files Game.dat --id 1 --version 1.1 --out out", 1},
-        RefusedCase{"FileOutside", "--new new --files ../outside.txt --id 1 --version 1.1 --out out", 1},
+        RefusedCase{"FileOutside",
+                    "--new new --files ../outside.txt --id 1 --version 1.1 --out out", 1},
         RefusedCase{"MissingFile", "--new new --files b.txt --id 1 --version 1.1 --out out", 1},
         RefusedCase{"VersionNotANumber", "--new new --files a.txt --id 1 --version x --out out", 2},
         RefusedCase{"IdNotANumber", "--new new --files a.txt --id 1x --version 1.1 --out out", 2},
         RefusedCase{"PackageInAFolder",
-                    "--new new --files a.txt --id 1 --version 1.1 --package-name d/p.zip --out out", 2},
-        RefusedCase{"OldAndFiles", "--new new --old old --files a.txt --id 1 --version 1.1 --out out", 2},
-        RefusedCase{"ServiceWithoutFrom", "--new new --files a.txt --id 1 --version 1.1 --service out", 2},
+                    "--new new --files a.txt --id 1 --version 1.1 --package-name d/p.zip --out out",
+                    2},
+        RefusedCase{"OldAndFiles",
+                    "--new new --old old --files a.txt --id 1 --version 1.1 --out out", 2},
+        RefusedCase{"ServiceWithoutFrom",
+                    "--new new --files a.txt --id 1 --version 1.1 --service out", 2},
         RefusedCase{"OutAndService",
-                    "--new new --files a.txt --id 1 --version 1.1 --out out --service out --from 1", 2},
-        RefusedCase{"SigningKeyMissing",
-                    "--new new --files a.txt --id 1 --version 1.1 --from 1.0 --out out --sign no.key", 1},
-        RefusedCase{"SigningKeyNotAKey",
-                    "--new new --files a.txt --id 1 --version 1.1 --from 1.0 --out out --sign outside.txt", 1},
+                    "--new new --files a.txt --id 1 --version 1.1 --out out --service out --from 1",
+                    2},
+        RefusedCase{
+            "SigningKeyMissing",
+            "--new new --files a.txt --id 1 --version 1.1 --from 1.0 --out out --sign no.key", 1},
+        RefusedCase{
+            "SigningKeyNotAKey",
+            "--new new --files a.txt --id 1 --version 1.1 --from 1.0 --out out --sign outside.txt",
+            1},
         // Signed, the update must name the version it applies to.
         RefusedCase{"SignedWithoutFrom",
                     "--new new --files a.txt --id 1 --version 1.1 --out out --sign no.key", 2},
         RefusedCase{"SignedFromNotANumber",
-                    "--new new --files a.txt --id 1 --version 1.1 --from x --out out --sign no.key", 2}));
+                    "--new new --files a.txt --id 1 --version 1.1 --from x --out out --sign no.key",
+                    2}));
 
 }  // namespace

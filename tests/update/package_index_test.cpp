@@ -1,11 +1,12 @@
 // The package index must find exactly the entry that minizip's own search
 // finds, for every kind of name, and never serve one archive from another's
 // index.
+#include "update/package_index.h"
+
 #include <gtest/gtest.h>
 
 #include "support/temp_folder.h"
 #include "support/zip_builder.h"
-#include "update/package_index.h"
 
 namespace {
 
@@ -16,7 +17,8 @@ std::string currentData(unzFile archive) {
     std::string data;
     if (unzOpenCurrentFile(archive) != UNZ_OK) return "<unreadable>";
     char block[256];
-    for (int got; (got = unzReadCurrentFile(archive, block, sizeof block)) > 0;) data.append(block, got);
+    for (int got; (got = unzReadCurrentFile(archive, block, sizeof block)) > 0;)
+        data.append(block, got);
     unzCloseCurrentFile(archive);
     return data;
 }
@@ -55,14 +57,16 @@ TEST_P(PackageIndexTest, FindsWhatMinizipFinds) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Names, PackageIndexTest,
-                         testing::Values("readme.txt", "README.TXT", "data/maps/north.map", "DATA/MAPS/NORTH.MAP",
-                                         "data/win.txt", "data\\win.txt", "data/", "absent.txt", "<long>", ""));
+                         testing::Values("readme.txt", "README.TXT", "data/maps/north.map",
+                                         "DATA/MAPS/NORTH.MAP", "data/win.txt", "data\\win.txt",
+                                         "data/", "absent.txt", "<long>", ""));
 
 class PackageIndexReuseTest : public TempFolderTest {};
 
 TEST_F(PackageIndexReuseTest, ArchiveReopenedUnderTheSameHandleIsIndexedAgain) {
     ASSERT_TRUE(writeZip("a.zip", {{"one.txt", "a one"}, {"two.txt", "a two"}}));
-    ASSERT_TRUE(writeZip("b.zip", {{"two.txt", "b two"}, {"pad.txt", std::string(100, 'p')}, {"one.txt", "b one"}}));
+    ASSERT_TRUE(writeZip(
+        "b.zip", {{"two.txt", "b two"}, {"pad.txt", std::string(100, 'p')}, {"one.txt", "b one"}}));
     Update::PackageIndex index;
 
     unzFile archive = unzOpen64("a.zip");

@@ -26,7 +26,8 @@ void PrintTo(const DownloadTextCase& c, std::ostream* os) { *os << c.name; }
 class DownloadTextTest : public testing::TestWithParam<DownloadTextCase> {};
 
 TEST_P(DownloadTextTest, SaysHowMuchOfHowMuch) {
-    EXPECT_EQ(Update::downloadProgressText(GetParam().received, GetParam().expected), GetParam().text);
+    EXPECT_EQ(Update::downloadProgressText(GetParam().received, GetParam().expected),
+              GetParam().text);
 }
 
 constexpr uint64_t kMB = 1024 * 1024;
@@ -45,7 +46,8 @@ INSTANTIATE_TEST_SUITE_P(
         DownloadTextCase{"SmallInKilobytes", 65538, 200000, "Downloading 65 of 196 KB (32%)"},
         DownloadTextCase{"TinyPackage", 300, 300, "Downloading 1 of 1 KB (100%)"},
         DownloadTextCase{"EmptyPackage", 0, 0, "Downloading 0 KB"},
-        DownloadTextCase{"OneGigabyte", 512 * kMB, 1024 * kMB, "Downloading 512.0 of 1024.0 MB (50%)"}),
+        DownloadTextCase{"OneGigabyte", 512 * kMB, 1024 * kMB,
+                         "Downloading 512.0 of 1024.0 MB (50%)"}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST(FileProgressTextTest, NamesTheStepAndCountsFromOne) {
@@ -69,19 +71,18 @@ TEST_P(PercentTest, IsReadBackFromTheText) {
 
 INSTANTIATE_TEST_SUITE_P(
     Table, PercentTest,
-    testing::Values(PercentCase{"Download", Update::downloadProgressText(13002342, 48 * kMB), 25},
-                    PercentCase{"DownloadDone", Update::downloadProgressText(5, 5), 100},
-                    PercentCase{"DownloadLengthUnknown", Update::downloadProgressText(5 * kMB, 0), -1},
-                    PercentCase{"Backup", Update::fileProgressText(FileStep::Backup, 12, 340), 3},
-                    PercentCase{"LastFile", Update::fileProgressText(FileStep::Install, 340, 340), 100},
-                    PercentCase{"Restore", Update::fileProgressText(FileStep::Restore, 1, 2), 50},
-                    PercentCase{"PercentWinsOverFiles", "file 1 of 4 (80%)", 80},
-                    PercentCase{"NoShare", "Half way", -1},
-                    PercentCase{"EmptyText", "", -1},
-                    PercentCase{"ParenthesisWithoutPercent", "(version 2) (12)", -1},
-                    PercentCase{"AboveAHundred", "(250%)", 100},
-                    PercentCase{"NoFiles", "file 0 of 0", -1},
-                    PercentCase{"HugeNumber", "(99999999999999999999999%)", -1}),
+    testing::Values(
+        PercentCase{"Download", Update::downloadProgressText(13002342, 48 * kMB), 25},
+        PercentCase{"DownloadDone", Update::downloadProgressText(5, 5), 100},
+        PercentCase{"DownloadLengthUnknown", Update::downloadProgressText(5 * kMB, 0), -1},
+        PercentCase{"Backup", Update::fileProgressText(FileStep::Backup, 12, 340), 3},
+        PercentCase{"LastFile", Update::fileProgressText(FileStep::Install, 340, 340), 100},
+        PercentCase{"Restore", Update::fileProgressText(FileStep::Restore, 1, 2), 50},
+        PercentCase{"PercentWinsOverFiles", "file 1 of 4 (80%)", 80},
+        PercentCase{"NoShare", "Half way", -1}, PercentCase{"EmptyText", "", -1},
+        PercentCase{"ParenthesisWithoutPercent", "(version 2) (12)", -1},
+        PercentCase{"AboveAHundred", "(250%)", 100}, PercentCase{"NoFiles", "file 0 of 0", -1},
+        PercentCase{"HugeNumber", "(99999999999999999999999%)", -1}),
     [](const auto& info) { return std::string(info.param.name); });
 
 // --- How often lines go out ----------------------------------------------------
@@ -131,8 +132,8 @@ TEST(ProgressReporterTest, OneLineASecondFromTheEndOfTheLastPostClosingLinesAlwa
     reporter.offer("a second after the post began");  // 2000: only 900 after its end
     clock.advance(100);
     reporter.offer("a second after the post ended");  // 2100: posted, ends at 2200
-    reporter.announce("closing line");                 // posted whatever the time
-    reporter.offer("right after the closing line");    // 2300: too soon
+    reporter.announce("closing line");                // posted whatever the time
+    reporter.offer("right after the closing line");   // 2300: too soon
     clock.advance(1000);
     reporter.offer("a second after the closing line");
 
@@ -141,8 +142,9 @@ TEST(ProgressReporterTest, OneLineASecondFromTheEndOfTheLastPostClosingLinesAlwa
         EXPECT_EQ(code, MSG_PROGRESS);
         lines.push_back(text);
     }
-    EXPECT_EQ(lines, (std::vector<std::string>{"a second after the start", "a second after the post ended",
-                                               "closing line", "a second after the closing line"}));
+    EXPECT_EQ(lines,
+              (std::vector<std::string>{"a second after the start", "a second after the post ended",
+                                        "closing line", "a second after the closing line"}));
 }
 
 TEST(ProgressReporterTest, DownloadReportsBecomeDownloadLines) {
@@ -151,9 +153,9 @@ TEST(ProgressReporterTest, DownloadReportsBecomeDownloadLines) {
     Update::ProgressReporter reporter;
     reporter.onReceived(65538, 200000);
     reporter.onReceived(6 * kMB, 0);
-    EXPECT_EQ(recorder.messages(),
-              (std::vector<RecordingListener::Entry>{{MSG_PROGRESS, "Downloading 65 of 196 KB (32%)"},
-                                                     {MSG_PROGRESS, "Downloading 6.0 MB"}}));
+    EXPECT_EQ(recorder.messages(), (std::vector<RecordingListener::Entry>{
+                                       {MSG_PROGRESS, "Downloading 65 of 196 KB (32%)"},
+                                       {MSG_PROGRESS, "Downloading 6.0 MB"}}));
 }
 
 // --- Installation ----------------------------------------------------------------
@@ -166,7 +168,8 @@ struct InstallCase {
 };
 void PrintTo(const InstallCase& c, std::ostream* os) { *os << c.name; }
 
-class InstallationProgressTest : public UpdateFixture, public testing::WithParamInterface<InstallCase> {
+class InstallationProgressTest : public UpdateFixture,
+                                 public testing::WithParamInterface<InstallCase> {
 protected:
     void SetUp() override {
         UpdateFixture::SetUp();
@@ -199,16 +202,19 @@ INSTANTIATE_TEST_SUITE_P(
     Cases, InstallationProgressTest,
     testing::Values(
         InstallCase{"Clean",
-                    {{"readme.txt", "new readme"}, {"data/new/south.map", "a new map"}, {"game.bin", "new game"}},
+                    {{"readme.txt", "new readme"},
+                     {"data/new/south.map", "a new map"},
+                     {"game.bin", "new game"}},
                     false,
                     {"Backing up file 1 of 3", "Backing up file 2 of 3", "Backing up file 3 of 3",
                      "Installing file 1 of 3", "Installing file 2 of 3", "Installing file 3 of 3"}},
-        InstallCase{"RolledBack",
-                    {{"readme.txt", "new readme"}, {"game.bin", bigGame()}, {"data/later.txt", "never"}},
-                    true,
-                    {"Backing up file 1 of 3", "Backing up file 2 of 3", "Backing up file 3 of 3",
-                     "Installing file 1 of 3", "Installing file 2 of 3", "Restoring file 1 of 3",
-                     "Restoring file 2 of 3", "Restoring file 3 of 3"}}),
+        InstallCase{
+            "RolledBack",
+            {{"readme.txt", "new readme"}, {"game.bin", bigGame()}, {"data/later.txt", "never"}},
+            true,
+            {"Backing up file 1 of 3", "Backing up file 2 of 3", "Backing up file 3 of 3",
+             "Installing file 1 of 3", "Installing file 2 of 3", "Restoring file 1 of 3",
+             "Restoring file 2 of 3", "Restoring file 3 of 3"}}),
     [](const auto& info) { return std::string(info.param.name); });
 
 class InstallationRateTest : public UpdateFixture {};
@@ -308,8 +314,10 @@ TEST_F(SlowDownloadTest, PostsAtMostOnceASecondOnTheRealClock) {
     ASSERT_EQ(downloaded, Update::kDownloadStored);
     ASSERT_GE(times.at.size(), 2u) << "a line after a second, and the closing one";
     for (size_t i = 1; i + 1 < times.at.size(); ++i) {
-        EXPECT_GE(std::chrono::duration_cast<std::chrono::milliseconds>(times.at[i] - times.at[i - 1]).count(),
-                  999);
+        EXPECT_GE(
+            std::chrono::duration_cast<std::chrono::milliseconds>(times.at[i] - times.at[i - 1])
+                .count(),
+            999);
     }
     EXPECT_EQ(progressLines().back(), "Downloading 640 of 640 KB (100%)");
 }

@@ -36,7 +36,8 @@ int waitForExit(pid_t pid, std::chrono::seconds limit) {
     const auto end = std::chrono::steady_clock::now() + limit;
     while (std::chrono::steady_clock::now() < end) {
         int status = 0;
-        if (waitpid(pid, &status, WNOHANG) == pid) return WIFEXITED(status) ? WEXITSTATUS(status) : -2;
+        if (waitpid(pid, &status, WNOHANG) == pid)
+            return WIFEXITED(status) ? WEXITSTATUS(status) : -2;
         std::this_thread::sleep_for(std::chrono::milliseconds(20));
     }
     return -1;
@@ -67,7 +68,9 @@ protected:
         return pid;
     }
 
-    void forget(pid_t pid) { children_.erase(std::remove(children_.begin(), children_.end(), pid), children_.end()); }
+    void forget(pid_t pid) {
+        children_.erase(std::remove(children_.begin(), children_.end(), pid), children_.end());
+    }
 
     int runScript(const std::string& argument) {
         const pid_t pid = startChild({"launcherData/launcherUpdate.sh", argument});
@@ -84,7 +87,8 @@ protected:
     std::string waitForFile(const std::string& path) {
         for (int i = 0; i < 500 && !fs::exists(path); ++i)
             std::this_thread::sleep_for(std::chrono::milliseconds(20));
-        std::this_thread::sleep_for(std::chrono::milliseconds(50));  // let the writer finish its line
+        std::this_thread::sleep_for(
+            std::chrono::milliseconds(50));  // let the writer finish its line
         return readFile(path);
     }
 
@@ -98,7 +102,8 @@ TEST_F(SelfUpdateScriptTest, WaitsForTheLauncherThenSwapsItAndStartsTheNewOne) {
     // A real executable runs as the old launcher, so the script sees it in
     // the process table under the installation's file name.
     fs::copy_file("/bin/sleep", kLauncher);
-    fs::permissions(kLauncher, fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec);
+    fs::permissions(kLauncher,
+                    fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec);
     writeFile(kReplacement, markerScript("started-new.txt"));
     fs::permissions(kReplacement, fs::perms::owner_read | fs::perms::owner_write);
     const std::string newLauncher = readFile(kReplacement);
@@ -132,7 +137,7 @@ struct NoReplacementCase {
 void PrintTo(const NoReplacementCase& c, std::ostream* os) { *os << c.name; }
 
 class SelfUpdateNoReplacementTest : public SelfUpdateScriptTest,
-                          public testing::WithParamInterface<NoReplacementCase> {};
+                                    public testing::WithParamInterface<NoReplacementCase> {};
 
 TEST_P(SelfUpdateNoReplacementTest, LeavesTheLauncherAndStartsItAgain) {
     writeFile(kLauncher, markerScript("started-old.txt"));

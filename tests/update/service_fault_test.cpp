@@ -54,7 +54,8 @@ protected:
     void SetUp() override {
         UpdateCycleTest::SetUp();
         std::vector<fs::path> entries;
-        for (const auto& entry : fs::directory_iterator(".")) entries.push_back(entry.path().filename());
+        for (const auto& entry : fs::directory_iterator("."))
+            entries.push_back(entry.path().filename());
         fs::create_directory(kInstallation);
         for (const auto& entry : entries) fs::rename(entry, kInstallation / entry);
         fs::current_path(kInstallation);
@@ -89,7 +90,8 @@ protected:
 
 TEST_P(ServiceFaultTest, LeavesTheInstallationAsItWas) {
     publishUpdate(1, "1.0", "1.1",
-                  {{"readme.txt", "Version 1.1"}, {"data/maps/south.map", "south 1.1"},
+                  {{"readme.txt", "Version 1.1"},
+                   {"data/maps/south.map", "south 1.1"},
                    {"game.bin", incompressible(300 * 1024)}});
     FaultyService faulty(servicePort(), GetParam().operation, GetParam().fault, kSilenceMs);
     ASSERT_TRUE(faulty.listening());
@@ -111,20 +113,21 @@ TEST_P(ServiceFaultTest, LeavesTheInstallationAsItWas) {
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, ServiceFaultTest,
-    testing::Values(FaultCase{"DownloadClosedInThePackage", "getUpdate", ServiceFault::CloseInThePackage},
-                    FaultCase{"DownloadShortOfItsLength", "getUpdate", ServiceFault::ShortOfItsLength},
-                    FaultCase{"DownloadNotHttp", "getUpdate", ServiceFault::NotHttp},
-                    FaultCase{"DownloadNotSoap", "getUpdate", ServiceFault::NotSoap},
-                    FaultCase{"DownloadSoapFault", "getUpdate", ServiceFault::SoapFault},
-                    FaultCase{"DownloadHugeLength", "getUpdate", ServiceFault::HugeLength},
-                    FaultCase{"DownloadSilence", "getUpdate", ServiceFault::Silence},
-                    FaultCase{"CheckClosedInTheAnswer", "isUpdateAvailable", ServiceFault::CloseInThePackage},
-                    FaultCase{"CheckShortOfItsLength", "isUpdateAvailable", ServiceFault::ShortOfItsLength},
-                    FaultCase{"CheckNotHttp", "isUpdateAvailable", ServiceFault::NotHttp},
-                    FaultCase{"CheckNotSoap", "isUpdateAvailable", ServiceFault::NotSoap},
-                    FaultCase{"CheckSoapFault", "isUpdateAvailable", ServiceFault::SoapFault},
-                    FaultCase{"CheckHugeLength", "isUpdateAvailable", ServiceFault::HugeLength},
-                    FaultCase{"CheckSilence", "isUpdateAvailable", ServiceFault::Silence}),
+    testing::Values(
+        FaultCase{"DownloadClosedInThePackage", "getUpdate", ServiceFault::CloseInThePackage},
+        FaultCase{"DownloadShortOfItsLength", "getUpdate", ServiceFault::ShortOfItsLength},
+        FaultCase{"DownloadNotHttp", "getUpdate", ServiceFault::NotHttp},
+        FaultCase{"DownloadNotSoap", "getUpdate", ServiceFault::NotSoap},
+        FaultCase{"DownloadSoapFault", "getUpdate", ServiceFault::SoapFault},
+        FaultCase{"DownloadHugeLength", "getUpdate", ServiceFault::HugeLength},
+        FaultCase{"DownloadSilence", "getUpdate", ServiceFault::Silence},
+        FaultCase{"CheckClosedInTheAnswer", "isUpdateAvailable", ServiceFault::CloseInThePackage},
+        FaultCase{"CheckShortOfItsLength", "isUpdateAvailable", ServiceFault::ShortOfItsLength},
+        FaultCase{"CheckNotHttp", "isUpdateAvailable", ServiceFault::NotHttp},
+        FaultCase{"CheckNotSoap", "isUpdateAvailable", ServiceFault::NotSoap},
+        FaultCase{"CheckSoapFault", "isUpdateAvailable", ServiceFault::SoapFault},
+        FaultCase{"CheckHugeLength", "isUpdateAvailable", ServiceFault::HugeLength},
+        FaultCase{"CheckSilence", "isUpdateAvailable", ServiceFault::Silence}),
     [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace

@@ -17,7 +17,8 @@ class TlsEnvironment : public testing::Environment {
 public:
     void SetUp() override { WebService::Session::initialiseTls(); }
 };
-inline testing::Environment* const tlsEnvironment = testing::AddGlobalTestEnvironment(new TlsEnvironment);
+inline testing::Environment* const tlsEnvironment =
+    testing::AddGlobalTestEnvironment(new TlsEnvironment);
 
 class ServiceFixture : public UpdateFixture {
 protected:
@@ -61,7 +62,10 @@ protected:
                     continue;
                 }
                 const char escaped = line[++i];
-                plain += escaped == 't' ? '\t' : escaped == 'n' ? '\n' : escaped == 'r' ? '\r' : escaped;
+                plain += escaped == 't'   ? '\t'
+                         : escaped == 'n' ? '\n'
+                         : escaped == 'r' ? '\r'
+                                          : escaped;
             }
             lines.push_back(plain);
         }

@@ -6,9 +6,9 @@
 #include <fstream>
 
 #include "app/tasks.h"
+#include "cycle_messages.h"
 #include "files/base64.h"
 #include "lookalike_package.h"
-#include "cycle_messages.h"
 #include "service_fixture.h"
 #include "tools/make-update/update_signing.h"
 
@@ -34,7 +34,8 @@ Messages refusedChecks(const std::string& installed) {
 // Long enough that its deflated package leaves room to hide a forgery in.
 std::string longReadme(const std::string& version) {
     std::string text = "Version " + version + "\n";
-    for (int i = 0; i < 400; ++i) text += std::to_string(i * 7919 % 10007) + (i % 16 == 15 ? "\n" : " ");
+    for (int i = 0; i < 400; ++i)
+        text += std::to_string(i * 7919 % 10007) + (i % 16 == 15 ? "\n" : " ");
     return text;
 }
 
@@ -54,7 +55,8 @@ protected:
     // Runs make-update; its standard output, or "failed".
     std::string makeUpdate(const std::string& arguments) const {
         const std::string out = servicePath("make-update.out");
-        const std::string command = std::string(MAKE_UPDATE_PROGRAM) + " " + arguments + " >" + out + " 2>/dev/null";
+        const std::string command =
+            std::string(MAKE_UPDATE_PROGRAM) + " " + arguments + " >" + out + " 2>/dev/null";
         return std::system(command.c_str()) == 0 ? readFile(out) : "failed";
     }
 
@@ -79,12 +81,14 @@ protected:
 
     // Publishes the update from `from` to `to` that changes readme.txt,
     // signed with `key` (a file in the service's folder; empty: unsigned).
-    void publish(int id, const std::string& from, const std::string& to, const std::string& key = "studio.key") {
+    void publish(int id, const std::string& from, const std::string& to,
+                 const std::string& key = "studio.key") {
         const std::string source = servicePath("sources/" + to);
         fs::create_directories(source);
         std::ofstream(source + "/readme.txt", std::ios::binary) << longReadme(to);
-        std::string arguments = "--new " + source + " --files readme.txt --id " + std::to_string(id) +
-                                " --version " + to + " --service " + serviceFolder() + " --from " + from;
+        std::string arguments = "--new " + source + " --files readme.txt --id " +
+                                std::to_string(id) + " --version " + to + " --service " +
+                                serviceFolder() + " --from " + from;
         if (!key.empty()) arguments += " --sign " + servicePath(key);
         ASSERT_NE(makeUpdate(arguments), "failed");
     }
@@ -95,7 +99,9 @@ protected:
         return servicePath(std::string("updates/") + name + ".txt");
     }
 
-    std::string packagePath(int id) const { return servicePath("packages/" + std::to_string(id) + ".zip"); }
+    std::string packagePath(int id) const {
+        return servicePath("packages/" + std::to_string(id) + ".zip");
+    }
 
     static void replace(const std::string& path, const std::string& contents) {
         std::ofstream(path, std::ios::binary | std::ios::trunc) << contents;
@@ -105,7 +111,8 @@ protected:
     static std::string withoutElement(std::string info, const std::string& tag) {
         const size_t open = info.find("<" + tag + ">");
         const std::string close = "</" + tag + ">";
-        if (open != std::string::npos) info.erase(open, info.find(close, open) + close.size() - open);
+        if (open != std::string::npos)
+            info.erase(open, info.find(close, open) + close.size() - open);
         return info;
     }
 
@@ -115,7 +122,8 @@ protected:
         std::string error;
         const std::string signature = SigningKey::load(servicePath(key), error).sign(info);
         if (signature.empty()) return std::string();
-        info.insert(info.find("<idUpdate>"), "<signature>" + encodeBase64(signature) + "</signature>");
+        info.insert(info.find("<idUpdate>"),
+                    "<signature>" + encodeBase64(signature) + "</signature>");
         return info;
     }
 
@@ -123,7 +131,8 @@ protected:
     // replaced by other content of the same size and CRC-32, itself of the
     // same size and CRC-32.
     std::string lookalikeOf(int id, const std::string& version) const {
-        return lookalikePackage(readFile(packagePath(id)), "readme.txt", longReadme(version), "Evil code");
+        return lookalikePackage(readFile(packagePath(id)), "readme.txt", longReadme(version),
+                                "Evil code");
     }
 
     std::map<std::string, std::string> installation() const { return tree(""); }
@@ -142,7 +151,11 @@ TEST_F(SignedUpdateTest, SignedChainIsAppliedEndToEnd) {
     EXPECT_EQ(readFile("Game.dat"), gameDatWithKey("1.200000"));
     EXPECT_FALSE(fs::exists("update-2.zip"));
     EXPECT_TRUE(reports().empty());
-    EXPECT_EQ(messages(), join({kChecking, cycle("1.0", "1.1"), kInstalled, cycle("1.1", "1.2"), kInstalled,
+    EXPECT_EQ(messages(), join({kChecking,
+                                cycle("1.0", "1.1"),
+                                kInstalled,
+                                cycle("1.1", "1.2"),
+                                kInstalled,
                                 {{MSG_VERSION_TEXT, "Demo Game v. 1.2"}, {MSG_NO_UPDATE, ""}}}));
 }
 
@@ -167,15 +180,15 @@ INSTANTIATE_TEST_SUITE_P(Cases, WithoutKeyTest, testing::Values(false, true),
                          });
 
 enum class Forgery {
-    ChangedVersion,    // one byte of the signed text
-    OtherKey,          // a valid signature, by a key that is not the studio's
+    ChangedVersion,  // one byte of the signed text
+    OtherKey,        // a valid signature, by a key that is not the studio's
     SignatureRemoved,
     UnsignedUpdate,
-    SwappedPackage,    // another package with the size and CRC-32 of the genuine one
-    Replay,            // the update that brought the installed version, offered again
+    SwappedPackage,  // another package with the size and CRC-32 of the genuine one
+    Replay,          // the update that brought the installed version, offered again
     Downgrade,
-    SkipAhead,         // the genuine update from the next version, offered to this one
-    NoFromVersion,     // signed by the studio, but not saying which version it applies to
+    SkipAhead,      // the genuine update from the next version, offered to this one
+    NoFromVersion,  // signed by the studio, but not saying which version it applies to
 };
 
 struct ForgeryCase {
@@ -209,9 +222,7 @@ TEST_P(ForgeryTest, IsRefusedWithNothingWritten) {
             publish(1, "1.0", "1.1");
             replace(infoPath("1.0"), withoutElement(readFile(infoPath("1.0")), "signature"));
             break;
-        case Forgery::UnsignedUpdate:
-            publish(1, "1.0", "1.1", "");
-            break;
+        case Forgery::UnsignedUpdate: publish(1, "1.0", "1.1", ""); break;
         case Forgery::SwappedPackage: {
             publish(1, "1.0", "1.1");
             const std::string forged = lookalikeOf(1, "1.1");
@@ -257,27 +268,33 @@ const std::string kBadSignature = std::string("-1\t1\t") + kSignatureInvalid;
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, ForgeryTest,
-    testing::Values(
-        ForgeryCase{"ChangedVersion", Forgery::ChangedVersion, "1.0", times4(kBadSignature), refusedChecks("1.0")},
-        ForgeryCase{"OtherKey", Forgery::OtherKey, "1.0", times4(kBadSignature), refusedChecks("1.0")},
-        ForgeryCase{"SignatureRemoved", Forgery::SignatureRemoved, "1.0", times4(kBadSignature),
-                    refusedChecks("1.0")},
-        ForgeryCase{"UnsignedUpdate", Forgery::UnsignedUpdate, "1.0", times4(kBadSignature),
-                    refusedChecks("1.0")},
-        ForgeryCase{"SwappedPackage", Forgery::SwappedPackage, "1.0", {std::string("1\t1\t") + kShaDiffers},
-                    join({kChecking,
-                          {{MSG_VERSION_TEXT, "Demo Game v. 1.0"},
-                           {MSG_DOWNLOAD_STARTED, "Updating from version 1.0 to 1.1"},
-                           {MSG_STATUS, "Error downloading"},
-                           {MSG_ENABLE_BUTTONS, ""}}})},
-        ForgeryCase{"Replay", Forgery::Replay, "1.1", times4(std::string("1\t1.1\t") + kNotNewer),
-                    refusedChecks("1.1")},
-        ForgeryCase{"Downgrade", Forgery::Downgrade, "1.2", times4(std::string("1\t1.2\t") + kNotNewer),
-                    refusedChecks("1.2")},
-        ForgeryCase{"SkipAhead", Forgery::SkipAhead, "1.0", times4(std::string("2\t1\t") + kNotForInstalled),
-                    refusedChecks("1.0")},
-        ForgeryCase{"NoFromVersion", Forgery::NoFromVersion, "1.0",
-                    times4(std::string("1\t1\t") + kNotForInstalled), refusedChecks("1.0")}));
+    testing::Values(ForgeryCase{"ChangedVersion", Forgery::ChangedVersion, "1.0",
+                                times4(kBadSignature), refusedChecks("1.0")},
+                    ForgeryCase{"OtherKey", Forgery::OtherKey, "1.0", times4(kBadSignature),
+                                refusedChecks("1.0")},
+                    ForgeryCase{"SignatureRemoved", Forgery::SignatureRemoved, "1.0",
+                                times4(kBadSignature), refusedChecks("1.0")},
+                    ForgeryCase{"UnsignedUpdate", Forgery::UnsignedUpdate, "1.0",
+                                times4(kBadSignature), refusedChecks("1.0")},
+                    ForgeryCase{"SwappedPackage",
+                                Forgery::SwappedPackage,
+                                "1.0",
+                                {std::string("1\t1\t") + kShaDiffers},
+                                join({kChecking,
+                                      {{MSG_VERSION_TEXT, "Demo Game v. 1.0"},
+                                       {MSG_DOWNLOAD_STARTED, "Updating from version 1.0 to 1.1"},
+                                       {MSG_STATUS, "Error downloading"},
+                                       {MSG_ENABLE_BUTTONS, ""}}})},
+                    ForgeryCase{"Replay", Forgery::Replay, "1.1",
+                                times4(std::string("1\t1.1\t") + kNotNewer), refusedChecks("1.1")},
+                    ForgeryCase{"Downgrade", Forgery::Downgrade, "1.2",
+                                times4(std::string("1\t1.2\t") + kNotNewer), refusedChecks("1.2")},
+                    ForgeryCase{"SkipAhead", Forgery::SkipAhead, "1.0",
+                                times4(std::string("2\t1\t") + kNotForInstalled),
+                                refusedChecks("1.0")},
+                    ForgeryCase{"NoFromVersion", Forgery::NoFromVersion, "1.0",
+                                times4(std::string("1\t1\t") + kNotForInstalled),
+                                refusedChecks("1.0")}));
 
 // Whatever byte of the update information is changed, the signature no
 // longer holds: nothing of the answer is used and nothing is fetched.
@@ -328,7 +345,8 @@ TEST_F(SignedUpdateTest, PackageSwappedOnDiskAfterTheDownloadIsNotInstalled) {
     EXPECT_TRUE(swap.swapped);
     EXPECT_EQ(installation(), before);
     EXPECT_EQ(reports(), std::vector<std::string>{std::string("1\t1\t") + kShaDiffers});
-    EXPECT_EQ(messages(), join({kChecking, cycle("1.0", "1.1"), {{MSG_ERROR, ""}, {MSG_ENABLE_BUTTONS, ""}}}));
+    EXPECT_EQ(messages(),
+              join({kChecking, cycle("1.0", "1.1"), {{MSG_ERROR, ""}, {MSG_ENABLE_BUTTONS, ""}}}));
 }
 
 }  // namespace

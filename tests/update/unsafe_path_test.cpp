@@ -24,7 +24,8 @@ protected:
     std::string resolved(std::string name) const {
         const std::string marker = "<outside>";
         const size_t at = name.find(marker);
-        if (at != std::string::npos) name.replace(at, marker.size(), outsidePath("").substr(0, outsidePath("").size() - 1));
+        if (at != std::string::npos)
+            name.replace(at, marker.size(), outsidePath("").substr(0, outsidePath("").size() - 1));
         return name;
     }
 };
@@ -32,10 +33,10 @@ protected:
 // --- Names that leave the installation -------------------------------------------
 
 enum class Where {
-    Listed,          // the update information lists the name, and the package holds it
-    PackageName,     // the package itself is to be stored under the name
-    InPlaceOfListed, // the package holds it where the information lists a plain name
-    Alongside,       // the package holds it besides the files the information lists
+    Listed,           // the update information lists the name, and the package holds it
+    PackageName,      // the package itself is to be stored under the name
+    InPlaceOfListed,  // the package holds it where the information lists a plain name
+    Alongside,        // the package holds it besides the files the information lists
 };
 
 struct Escape {
@@ -52,18 +53,13 @@ TEST_P(EscapingNameTest, WritesNothingOutside) {
     const ZipEntry readme{"readme.txt", "Version 1.1"};
     const ZipEntry hostile{escape, "written outside"};
     switch (GetParam().where) {
-        case Where::Listed:
-            publishRaw({readme, hostile});
-            break;
-        case Where::PackageName:
-            publishRaw({readme}, {}, escape);
-            break;
+        case Where::Listed: publishRaw({readme, hostile}); break;
+        case Where::PackageName: publishRaw({readme}, {}, escape); break;
         case Where::InPlaceOfListed:
-            publishRaw({readme, hostile}, {listed(readme), {"x", 15, static_cast<uint32_t>(crcOf(hostile.data))}});
+            publishRaw({readme, hostile},
+                       {listed(readme), {"x", 15, static_cast<uint32_t>(crcOf(hostile.data))}});
             break;
-        case Where::Alongside:
-            publishRaw({readme, hostile}, {listed(readme)});
-            break;
+        case Where::Alongside: publishRaw({readme, hostile}, {listed(readme)}); break;
     }
     const FolderSnapshot surroundingsBefore = surroundings();
     FolderSnapshot expected = installation();
@@ -100,13 +96,18 @@ TEST_P(EscapingNameTest, WritesNothingOutside) {
 
 std::vector<Escape> escapes() {
     const std::vector<std::pair<const char*, const char*>> names = {
-        {"Parent", "../x"},          {"ParentBelowAFolder", "a/../../x"}, {"Absolute", "<outside>/x"},
-        {"DriveRelative", "C:x"},   {"Drive", "C:/x"},                   {"BackslashParent", "..\\x"},
+        {"Parent", "../x"},
+        {"ParentBelowAFolder", "a/../../x"},
+        {"Absolute", "<outside>/x"},
+        {"DriveRelative", "C:x"},
+        {"Drive", "C:/x"},
+        {"BackslashParent", "..\\x"},
         {"BackslashParentBelowAFolder", "a\\..\\..\\x"}};
-    const std::vector<std::pair<const char*, Where>> places = {{"Listed", Where::Listed},
-                                                               {"PackageName", Where::PackageName},
-                                                               {"InPlaceOfListed", Where::InPlaceOfListed},
-                                                               {"Alongside", Where::Alongside}};
+    const std::vector<std::pair<const char*, Where>> places = {
+        {"Listed", Where::Listed},
+        {"PackageName", Where::PackageName},
+        {"InPlaceOfListed", Where::InPlaceOfListed},
+        {"Alongside", Where::Alongside}};
     static std::vector<std::string> labels;  // the cases keep pointers to them
     labels.reserve(names.size() * places.size());
     std::vector<Escape> cases;
@@ -126,9 +127,9 @@ INSTANTIATE_TEST_SUITE_P(Cases, EscapingNameTest, testing::ValuesIn(escapes()),
 
 struct Link {
     const char* name;
-    const char* path;    // the link in the installation
-    const char* target;  // beside the installation
-    bool leftoverBackup; // the task's start reports it as not its own first
+    const char* path;     // the link in the installation
+    const char* target;   // beside the installation
+    bool leftoverBackup;  // the task's start reports it as not its own first
 };
 void PrintTo(const Link& c, std::ostream* os) { *os << c.name; }
 
@@ -139,7 +140,9 @@ class LinkOutTest : public UnsafePathTest, public testing::WithParamInterface<Li
 TEST_P(LinkOutTest, IsRefusedBeforeAnythingIsTouched) {
     fs::remove_all(GetParam().path);
     fs::create_symlink(outsidePath(GetParam().target), GetParam().path);
-    publishRaw({{"readme.txt", "Version 1.1"}, {"data/north.map", "north 1.1"}, {"data/south.map", "new 1.1"}});
+    publishRaw({{"readme.txt", "Version 1.1"},
+                {"data/north.map", "north 1.1"},
+                {"data/south.map", "new 1.1"}});
     const FolderSnapshot surroundingsBefore = surroundings();
     const FolderSnapshot before = installation();
 
@@ -149,14 +152,16 @@ TEST_P(LinkOutTest, IsRefusedBeforeAnythingIsTouched) {
     EXPECT_EQ(installation(), before);
     Messages expected = kBackupRefused;
     if (GetParam().leftoverBackup)
-        expected.insert(expected.begin(), {MSG_STATUS, "Backup folder left alone: Backup_v1.100000"});
+        expected.insert(expected.begin(),
+                        {MSG_STATUS, "Backup folder left alone: Backup_v1.100000"});
     EXPECT_EQ(messages(), expected);
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, LinkOutTest,
                          testing::Values(Link{"InstalledFile", "readme.txt", "sentinel.txt", false},
                                          Link{"InstalledFolder", "data", "data", false},
-                                         Link{"LeftoverBackupFolder", "Backup_v1.100000", "backup", true}));
+                                         Link{"LeftoverBackupFolder", "Backup_v1.100000", "backup",
+                                              true}));
 
 // Should a link appear after the backup looked (or the check be missed), the
 // extraction and the rollback still write nothing through it.
@@ -216,7 +221,8 @@ TEST_P(CreateWithoutLinksTest, CreatesOnlyWhereNoLinkLeads) {
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, CreateWithoutLinksTest,
-    testing::Values(Creation{"NewFile", "new.txt", true}, Creation{"ExistingFileInAFolder", "data/north.map", true},
+    testing::Values(Creation{"NewFile", "new.txt", true},
+                    Creation{"ExistingFileInAFolder", "data/north.map", true},
                     Creation{"LinkToAFile", "file-link", false},
                     Creation{"FileBelowALinkedFolder", "folder-link/north.map", false},
                     Creation{"NewFileBelowALinkedFolder", "folder-link/new.map", false},

@@ -23,8 +23,10 @@ protected:
     void SetUp() override {
         ServiceFixture::SetUp();
         // The installed version 1.0, and the publisher's copy of it.
-        for (const auto& [name, contents] : std::map<std::string, std::string>{
-                 {"readme.txt", "Version 1.0"}, {"game.bin", "game 1.0"}, {"data/maps/north.map", "north 1.0"}}) {
+        for (const auto& [name, contents] :
+             std::map<std::string, std::string>{{"readme.txt", "Version 1.0"},
+                                                {"game.bin", "game 1.0"},
+                                                {"data/maps/north.map", "north 1.0"}}) {
             writeFile(name, contents);
             writeSource("1.0", name, contents);
         }
@@ -35,9 +37,12 @@ protected:
         ServiceFixture::TearDown();
     }
 
-    std::string sourcePath(const std::string& version) const { return servicePath("sources/" + version); }
+    std::string sourcePath(const std::string& version) const {
+        return servicePath("sources/" + version);
+    }
 
-    void writeSource(const std::string& version, const std::string& name, const std::string& contents) {
+    void writeSource(const std::string& version, const std::string& name,
+                     const std::string& contents) {
         const std::string path = sourcePath(version) + "/" + name;
         std::filesystem::create_directories(std::filesystem::path(path).parent_path());
         std::ofstream(path, std::ios::binary) << contents;
@@ -50,17 +55,20 @@ protected:
     // `from` with `changes` applied.
     void publishUpdate(int id, const std::string& from, const std::string& to,
                        const std::map<std::string, std::string>& changes) {
-        std::filesystem::copy(sourcePath(from), sourcePath(to), std::filesystem::copy_options::recursive);
+        std::filesystem::copy(sourcePath(from), sourcePath(to),
+                              std::filesystem::copy_options::recursive);
         for (const auto& [name, contents] : changes) writeSource(to, name, contents);
-        const std::string command = std::string(MAKE_UPDATE_PROGRAM) + " --old " + sourcePath(from) + " --new " +
-                                    sourcePath(to) + " --id " + std::to_string(id) + " --version " + to +
-                                    " --service " + serviceFolder() + " --from " + from + " >/dev/null";
+        const std::string command = std::string(MAKE_UPDATE_PROGRAM) + " --old " +
+                                    sourcePath(from) + " --new " + sourcePath(to) + " --id " +
+                                    std::to_string(id) + " --version " + to + " --service " +
+                                    serviceFolder() + " --from " + from + " >/dev/null";
         ASSERT_EQ(std::system(command.c_str()), 0);
     }
 
     std::string infoPath(const std::string& from) const {
         char name[32];
-        std::snprintf(name, sizeof name, "%G", static_cast<double>(std::strtof(from.c_str(), nullptr)));
+        std::snprintf(name, sizeof name, "%G",
+                      static_cast<double>(std::strtof(from.c_str(), nullptr)));
         return servicePath(std::string("updates/") + name + ".txt");
     }
 
@@ -76,7 +84,8 @@ protected:
 
     // Makes the package's information match the package as it now is.
     void describePackageAgain(int id, const std::string& from) {
-        const std::string package = readFile(servicePath("packages/" + std::to_string(id) + ".zip"));
+        const std::string package =
+            readFile(servicePath("packages/" + std::to_string(id) + ".zip"));
         setPackageEntry(from, package.size(), crcOf(package));
     }
 

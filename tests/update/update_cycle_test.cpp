@@ -19,7 +19,9 @@ namespace fs = std::filesystem;
 
 TEST_F(UpdateCycleTest, CleanUpdateInstallsRecordsCleansUpAndAsksAgain) {
     publishUpdate(1, "1.0", "1.1",
-                  {{"readme.txt", "Version 1.1"}, {"data/maps/south.map", "south 1.1"}, {"data/new/x.txt", "x"}});
+                  {{"readme.txt", "Version 1.1"},
+                   {"data/maps/south.map", "south 1.1"},
+                   {"data/new/x.txt", "x"}});
 
     updateTask(nullptr);
 
@@ -32,13 +34,16 @@ TEST_F(UpdateCycleTest, CleanUpdateInstallsRecordsCleansUpAndAsksAgain) {
     EXPECT_EQ(readFile("Game.dat"), gameDat("1.100000", url()));
     EXPECT_FALSE(fs::exists("Backup_v1.100000"));
     EXPECT_FALSE(fs::exists("update-1.zip"));
-    EXPECT_EQ(messages(), join({kChecking, cycle("1.0", "1.1"), kInstalled,
+    EXPECT_EQ(messages(), join({kChecking,
+                                cycle("1.0", "1.1"),
+                                kInstalled,
                                 {{MSG_VERSION_TEXT, "Demo Game v. 1.1"}, {MSG_NO_UPDATE, ""}}}));
     EXPECT_TRUE(reports().empty());
 }
 
 TEST_F(UpdateCycleTest, ChainedUpdatesAreAppliedInOneRun) {
-    publishUpdate(1, "1.0", "1.1", {{"readme.txt", "Version 1.1"}, {"data/maps/south.map", "south 1.1"}});
+    publishUpdate(1, "1.0", "1.1",
+                  {{"readme.txt", "Version 1.1"}, {"data/maps/south.map", "south 1.1"}});
     publishUpdate(2, "1.1", "1.2", {{"readme.txt", "Version 1.2"}, {"game.bin", "game 1.2"}});
 
     updateTask(nullptr);
@@ -47,18 +52,23 @@ TEST_F(UpdateCycleTest, ChainedUpdatesAreAppliedInOneRun) {
     EXPECT_EQ(readFile("game.bin"), "game 1.2");
     EXPECT_EQ(readFile("data/maps/south.map"), "south 1.1");
     EXPECT_EQ(readFile("Game.dat"), gameDat("1.200000", url()));
-    EXPECT_EQ(messages(), join({kChecking, cycle("1.0", "1.1"), kInstalled, cycle("1.1", "1.2"), kInstalled,
+    EXPECT_EQ(messages(), join({kChecking,
+                                cycle("1.0", "1.1"),
+                                kInstalled,
+                                cycle("1.1", "1.2"),
+                                kInstalled,
                                 {{MSG_VERSION_TEXT, "Demo Game v. 1.2"}, {MSG_NO_UPDATE, ""}}}));
     const auto after = installation();
-    for (const auto& [name, contents] : after) EXPECT_EQ(name.find("Backup_v"), std::string::npos) << name;
+    for (const auto& [name, contents] : after)
+        EXPECT_EQ(name.find("Backup_v"), std::string::npos) << name;
 }
 
 // An extraction that fails midway leaves exactly the old installation, says
 // so, and ends the task with the buttons back instead of trying again.
 struct MidwayCase {
     const char* name;
-    bool damage;        // the second file's data are damaged in the package
-    bool blockFolder;   // a file stands where the new folder must go
+    bool damage;       // the second file's data are damaged in the package
+    bool blockFolder;  // a file stands where the new folder must go
 };
 void PrintTo(const MidwayCase& c, std::ostream* os) { *os << c.name; }
 
@@ -82,7 +92,8 @@ TEST_P(MidwayFailureTest, RestoresTheOldFilesAndEndsTheTask) {
     updateTask(nullptr);
 
     EXPECT_EQ(installation(), before);
-    EXPECT_EQ(messages(), join({kChecking, cycle("1.0", "1.1"),
+    EXPECT_EQ(messages(), join({kChecking,
+                                cycle("1.0", "1.1"),
                                 {{MSG_STATUS, "Update failed, previous version restored"},
                                  {MSG_ENABLE_BUTTONS, ""}}}));
 }
@@ -98,7 +109,8 @@ struct DownloadMismatch {
 };
 void PrintTo(const DownloadMismatch& c, std::ostream* os) { *os << c.name; }
 
-class DownloadMismatchTest : public UpdateCycleTest, public testing::WithParamInterface<DownloadMismatch> {};
+class DownloadMismatchTest : public UpdateCycleTest,
+                             public testing::WithParamInterface<DownloadMismatch> {};
 
 TEST_P(DownloadMismatchTest, WritesNothingAndReportsToTheService) {
     publishUpdate(1, "1.0", "1.1", {{"readme.txt", "Version 1.1"}});
@@ -132,9 +144,10 @@ TEST_P(DownloadMismatchTest, WritesNothingAndReportsToTheService) {
                                  {MSG_ENABLE_BUTTONS, ""}}}));
 }
 
-INSTANTIATE_TEST_SUITE_P(Cases, DownloadMismatchTest,
-                         testing::Values(DownloadMismatch{"Size", true, "Update size different from update info"},
-                                         DownloadMismatch{"Crc", false, "Update crc different from update info"}));
+INSTANTIATE_TEST_SUITE_P(
+    Cases, DownloadMismatchTest,
+    testing::Values(DownloadMismatch{"Size", true, "Update size different from update info"},
+                    DownloadMismatch{"Crc", false, "Update crc different from update info"}));
 
 TEST_F(UpdateCycleTest, FileMissingFromThePackageIsReportedAndNothingChanges) {
     publishUpdate(1, "1.0", "1.1", {{"readme.txt", "Version 1.1"}});
@@ -145,11 +158,13 @@ TEST_F(UpdateCycleTest, FileMissingFromThePackageIsReportedAndNothingChanges) {
 
     EXPECT_EQ(installation(), before);
     EXPECT_EQ(reports(), std::vector<std::string>{"1\t1\tdata/absent.txt not found in zipfile"});
-    EXPECT_EQ(messages(), join({kChecking, cycle("1.0", "1.1"), {{MSG_ERROR, ""}, {MSG_ENABLE_BUTTONS, ""}}}));
+    EXPECT_EQ(messages(),
+              join({kChecking, cycle("1.0", "1.1"), {{MSG_ERROR, ""}, {MSG_ENABLE_BUTTONS, ""}}}));
 }
 
 TEST_F(UpdateCycleTest, NewLauncherHandsOverOnlyAfterACleanInstallation) {
-    publishUpdate(1, "1.0", "1.1", {{"readme.txt", "Version 1.1"}, {"launcherData/quillfastern.exe", "launcher"}});
+    publishUpdate(1, "1.0", "1.1",
+                  {{"readme.txt", "Version 1.1"}, {"launcherData/quillfastern.exe", "launcher"}});
     publishUpdate(2, "1.1", "1.2", {{"readme.txt", "Version 1.2"}});
 
     updateTask(nullptr);
@@ -157,20 +172,24 @@ TEST_F(UpdateCycleTest, NewLauncherHandsOverOnlyAfterACleanInstallation) {
     EXPECT_EQ(readFile("launcherData/quillfastern.exe"), "launcher");
     EXPECT_EQ(readFile("Game.dat"), gameDat("1.100000", url()));
     // The launcher is about to quit: no further cycle starts.
-    EXPECT_EQ(messages(),
-              join({kChecking, cycle("1.0", "1.1"), kInstalled, {{MSG_SELF_UPDATE, ""}, {MSG_EXIT, ""}}}));
+    EXPECT_EQ(
+        messages(),
+        join(
+            {kChecking, cycle("1.0", "1.1"), kInstalled, {{MSG_SELF_UPDATE, ""}, {MSG_EXIT, ""}}}));
 }
 
 TEST_F(UpdateCycleTest, NewLauncherInAFailedInstallationDoesNotHandOver) {
-    publishUpdate(1, "1.0", "1.1",
-                  {{"launcherData/quillfastern.exe", "launcher"}, {"readme.txt", std::string(5000, 'r')}});
+    publishUpdate(
+        1, "1.0", "1.1",
+        {{"launcherData/quillfastern.exe", "launcher"}, {"readme.txt", std::string(5000, 'r')}});
     ASSERT_TRUE(damageEntryData(servicePath("packages/1.zip"), "readme.txt"));
     describePackageAgain(1, "1.0");
 
     updateTask(nullptr);
 
     EXPECT_FALSE(fs::exists("launcherData"));
-    EXPECT_EQ(messages(), join({kChecking, cycle("1.0", "1.1"),
+    EXPECT_EQ(messages(), join({kChecking,
+                                cycle("1.0", "1.1"),
                                 {{MSG_STATUS, "Update failed, previous version restored"},
                                  {MSG_ENABLE_BUTTONS, ""}}}));
 }
@@ -197,7 +216,8 @@ struct CollidingName {
 };
 void PrintTo(const CollidingName& c, std::ostream* os) { *os << c.name; }
 
-class CollidingPackageNameTest : public UpdateCycleTest, public testing::WithParamInterface<CollidingName> {};
+class CollidingPackageNameTest : public UpdateCycleTest,
+                                 public testing::WithParamInterface<CollidingName> {};
 
 TEST_P(CollidingPackageNameTest, IsRefusedAndDestroysNothing) {
     publishUpdate(1, "1.0", "1.1", {{"readme.txt", "Version 1.1"}});
@@ -209,7 +229,8 @@ TEST_P(CollidingPackageNameTest, IsRefusedAndDestroysNothing) {
     updateTask(nullptr);
 
     EXPECT_EQ(installation(), before);
-    EXPECT_EQ(messages().at(messages().size() - 2), (RecordingListener::Entry{MSG_STATUS, "Error downloading"}));
+    EXPECT_EQ(messages().at(messages().size() - 2),
+              (RecordingListener::Entry{MSG_STATUS, "Error downloading"}));
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, CollidingPackageNameTest,
@@ -224,7 +245,8 @@ TEST_F(UpdateCycleTest, VersionThatCannotBeRecordedRollsBackAndEndsTheTask) {
 
     EXPECT_EQ(readFile("readme.txt"), "Version 1.0");
     EXPECT_EQ(readFile("Game.dat"), gameDat("1.0", url()));
-    EXPECT_EQ(messages(), join({kChecking, cycle("1.0", "1.1"),
+    EXPECT_EQ(messages(), join({kChecking,
+                                cycle("1.0", "1.1"),
                                 {{MSG_STATUS, "Error recording new version"},
                                  {MSG_STATUS, "Update failed, previous version restored"},
                                  {MSG_ENABLE_BUTTONS, ""}}}));
@@ -232,13 +254,16 @@ TEST_F(UpdateCycleTest, VersionThatCannotBeRecordedRollsBackAndEndsTheTask) {
 
 TEST_F(UpdateCycleTest, NoUpdateEndsTheTaskAtOnce) {
     updateTask(nullptr);
-    EXPECT_EQ(messages(), join({kChecking, {{MSG_VERSION_TEXT, "Demo Game v. 1.0"}, {MSG_NO_UPDATE, ""}}}));
+    EXPECT_EQ(messages(),
+              join({kChecking, {{MSG_VERSION_TEXT, "Demo Game v. 1.0"}, {MSG_NO_UPDATE, ""}}}));
 }
 
 TEST_F(UpdateCycleTest, MissingGameDatEndsWithNoUpdate) {
     fs::remove("Game.dat");
     updateTask(nullptr);
-    EXPECT_EQ(messages(), join({kChecking, {{MSG_STATUS, "Unable to load file: Game.dat"}, {MSG_NO_UPDATE, ""}}}));
+    EXPECT_EQ(
+        messages(),
+        join({kChecking, {{MSG_STATUS, "Unable to load file: Game.dat"}, {MSG_NO_UPDATE, ""}}}));
 }
 
 struct Unreachable {
@@ -270,7 +295,8 @@ TEST_P(UnreachableTest, FourFailedChecksEndTheTask) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, UnreachableTest,
-                         testing::Values(Unreachable{"TlsNotReady", true}, Unreachable{"ServiceDown", false}));
+                         testing::Values(Unreachable{"TlsNotReady", true},
+                                         Unreachable{"ServiceDown", false}));
 
 // A second update request while a task runs starts nothing (two tasks would
 // race on the same files); the buttons it hid come back at the end.
@@ -287,14 +313,18 @@ TEST_F(UpdateCycleTest, SecondRequestWhileATaskRunsStartsNoSecondTask) {
     Notifier::instance()->removeListener(&requestAgain);
 
     EXPECT_EQ(readFile("Game.dat"), gameDat("1.100000", url()));
-    EXPECT_EQ(messages(), join({kChecking, cycle("1.0", "1.1"), kInstalled,
-                                {{MSG_VERSION_TEXT, "Demo Game v. 1.1"}, {MSG_NO_UPDATE, ""},
+    EXPECT_EQ(messages(), join({kChecking,
+                                cycle("1.0", "1.1"),
+                                kInstalled,
+                                {{MSG_VERSION_TEXT, "Demo Game v. 1.1"},
+                                 {MSG_NO_UPDATE, ""},
                                  {MSG_ENABLE_BUTTONS, ""}}}));
 
     // Once it has ended, a new request runs normally.
     recorder.clear();
     updateTask(nullptr);
-    EXPECT_EQ(messages(), join({kChecking, {{MSG_VERSION_TEXT, "Demo Game v. 1.1"}, {MSG_NO_UPDATE, ""}}}));
+    EXPECT_EQ(messages(),
+              join({kChecking, {{MSG_VERSION_TEXT, "Demo Game v. 1.1"}, {MSG_NO_UPDATE, ""}}}));
 }
 
 TEST_F(UpdateCycleTest, QuietCheckOnlyAnnouncesAnUpdate) {
@@ -304,14 +334,16 @@ TEST_F(UpdateCycleTest, QuietCheckOnlyAnnouncesAnUpdate) {
     publishUpdate(1, "1.0", "1.1", {{"readme.txt", "Version 1.1"}});
     recorder.clear();
     updateCheckTask(nullptr);
-    EXPECT_EQ(messages(), (Messages{{MSG_VERSION_TEXT, "Demo Game v. 1.0"}, {MSG_UPDATE_AVAILABLE, ""}}));
+    EXPECT_EQ(messages(),
+              (Messages{{MSG_VERSION_TEXT, "Demo Game v. 1.0"}, {MSG_UPDATE_AVAILABLE, ""}}));
     EXPECT_EQ(readFile("readme.txt"), "Version 1.0");
 }
 
 TEST_F(UpdateCycleTest, EmptyPackageIsStoredAsAnEmptyFile) {
     fs::create_directories(servicePath("updates"));
     std::ofstream(infoPath("1.0"), std::ios::binary)
-        << "<idUpdate>5</idUpdate><version>1.1</version><name>empty.zip</name><size>0</size><crc>0</crc>"
+        << "<idUpdate>5</idUpdate><version>1.1</version><name>empty.zip</name><size>0</"
+           "size><crc>0</crc>"
            "<file><name>readme.txt</name><size>1</size><crc>0</crc></file>";
     fs::create_directories(servicePath("packages"));
     std::ofstream(servicePath("packages/5.zip"), std::ios::binary);

@@ -17,9 +17,12 @@
 #include "update/pauses.h"
 #include "update/updater.h"
 
-inline std::string gameDat(const std::string& version, const std::string& serverURL = "http://127.0.0.1:1/x") {
-    return "<?xml version=\"1.0\"?>\r\n<game>\r\n<gameId>7</gameId>\r\n<gameIdCode>abc</gameIdCode>\r\n"
-           "<gameName>Demo Game</gameName>\r\n<version>" + version + "</version>\r\n<serverURL>" + serverURL +
+inline std::string gameDat(const std::string& version,
+                           const std::string& serverURL = "http://127.0.0.1:1/x") {
+    return "<?xml "
+           "version=\"1.0\"?>\r\n<game>\r\n<gameId>7</gameId>\r\n<gameIdCode>abc</gameIdCode>\r\n"
+           "<gameName>Demo Game</gameName>\r\n<version>" +
+           version + "</version>\r\n<serverURL>" + serverURL +
            "</serverURL>\r\n<serverAction>act</serverAction>\r\n</game>\r\n";
 }
 

@@ -29,14 +29,17 @@ protected:
     }
 
     // An absolute path beside the installation.
-    std::string outsidePath(const std::string& name) const { return surroundingsRoot_ + "/outside/" + name; }
+    std::string outsidePath(const std::string& name) const {
+        return surroundingsRoot_ + "/outside/" + name;
+    }
 
     // Everything beside the installation folder.
     FolderSnapshot surroundings() const {
         FolderSnapshot all = snapshotFolder(surroundingsRoot_);
         FolderSnapshot beside;
         for (auto& [name, contents] : all) {
-            if (name != "game" && name.rfind("game/", 0) != 0) beside.emplace(name, std::move(contents));
+            if (name != "game" && name.rfind("game/", 0) != 0)
+                beside.emplace(name, std::move(contents));
         }
         return beside;
     }
@@ -78,7 +81,9 @@ protected:
         writeFile(servicePath("updates/1.txt"), info);
     }
 
-    static Update::FullUpdateOutcome runUpdate() { return Update::runFullUpdate(Update::FullUpdateOptions()); }
+    static Update::FullUpdateOutcome runUpdate() {
+        return Update::runFullUpdate(Update::FullUpdateOptions());
+    }
 
     std::string gameDatAt(const std::string& version) const { return gameDat(version, url()); }
 
@@ -88,21 +93,29 @@ private:
 
 // What one update task from 1.0 to 1.1 posts, by how it ended.
 inline const Messages kInstalledAndCurrent =
-    join({kChecking, cycle("1.0", "1.1"), kInstalled, {{MSG_VERSION_TEXT, "Demo Game v. 1.1"}, {MSG_NO_UPDATE, ""}}});
-inline const Messages kPackageNotStored = join({kChecking,
-                                                {{MSG_VERSION_TEXT, "Demo Game v. 1.0"},
-                                                 {MSG_DOWNLOAD_STARTED, "Updating from version 1.0 to 1.1"},
-                                                 {MSG_ERROR, ""},
-                                                 {MSG_STATUS, "Error downloading"},
-                                                 {MSG_ENABLE_BUTTONS, ""}}});
-inline const Messages kBackupRefused = join({kChecking, cycle("1.0", "1.1"),
+    join({kChecking,
+          cycle("1.0", "1.1"),
+          kInstalled,
+          {{MSG_VERSION_TEXT, "Demo Game v. 1.1"}, {MSG_NO_UPDATE, ""}}});
+inline const Messages kPackageNotStored =
+    join({kChecking,
+          {{MSG_VERSION_TEXT, "Demo Game v. 1.0"},
+           {MSG_DOWNLOAD_STARTED, "Updating from version 1.0 to 1.1"},
+           {MSG_ERROR, ""},
+           {MSG_STATUS, "Error downloading"},
+           {MSG_ENABLE_BUTTONS, ""}}});
+inline const Messages kBackupRefused = join({kChecking,
+                                             cycle("1.0", "1.1"),
                                              {{MSG_STATUS, "Error could not backup file"},
                                               {MSG_STATUS, "Could not backup files before update"},
                                               {MSG_ENABLE_BUTTONS, ""}}});
-inline const Messages kRolledBack = join(
-    {kChecking, cycle("1.0", "1.1"), {{MSG_STATUS, "Update failed, previous version restored"}, {MSG_ENABLE_BUTTONS, ""}}});
+inline const Messages kRolledBack =
+    join({kChecking,
+          cycle("1.0", "1.1"),
+          {{MSG_STATUS, "Update failed, previous version restored"}, {MSG_ENABLE_BUTTONS, ""}}});
 inline const Messages kVersionNotRecorded =
-    join({kChecking, cycle("1.0", "1.1"),
+    join({kChecking,
+          cycle("1.0", "1.1"),
           {{MSG_STATUS, "Error recording new version"},
            {MSG_STATUS, "Update failed, previous version restored"},
            {MSG_ENABLE_BUTTONS, ""}}});

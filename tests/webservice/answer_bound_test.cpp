@@ -24,7 +24,8 @@ enum class Operation { News, Package };
 std::string body(Operation operation, size_t padding) {
     const std::string blanks(padding, ' ');
     if (operation == Operation::News)
-        return soapAnswer(blanks + "<ns1:getNewsResponse><result>news</result></ns1:getNewsResponse>");
+        return soapAnswer(blanks +
+                          "<ns1:getNewsResponse><result>news</result></ns1:getNewsResponse>");
     return soapAnswer(blanks + "<ns1:getUpdateResponse><result>" + encodeBase64(kPackage) +
                       "</result></ns1:getUpdateResponse>");
 }
@@ -38,7 +39,8 @@ std::string answerOfSize(Operation operation, uint64_t total) {
     // The padding lengthens the announced length too: a few rounds settle it.
     int64_t padding = 0;
     for (int round = 0; round < 4; ++round) {
-        const std::string answer = RawHttpServer::response(body(operation, static_cast<size_t>(padding)));
+        const std::string answer =
+            RawHttpServer::response(body(operation, static_cast<size_t>(padding)));
         if (answer.size() == total) return answer;
         padding += static_cast<int64_t>(total) - static_cast<int64_t>(answer.size());
     }
@@ -54,7 +56,8 @@ std::string announcing(Operation operation, const std::string& length) {
 
 // An answer without a length in its head, which ends when the connection does.
 std::string unannounced(Operation operation, uint64_t total) {
-    const std::string head = "HTTP/1.1 200 OK\r\nContent-Type: text/xml; charset=utf-8\r\nConnection: close\r\n\r\n";
+    const std::string head =
+        "HTTP/1.1 200 OK\r\nContent-Type: text/xml; charset=utf-8\r\nConnection: close\r\n\r\n";
     const std::string shortest = head + body(operation, 0);
     return head + body(operation, total > shortest.size() ? total - shortest.size() : 0);
 }
@@ -75,12 +78,14 @@ protected:
         auto session = newSession();
         if (GetParam().operation == Operation::News) {
             getNewsResponse response;
-            const int status = getNews(&session->soap, server.url().c_str(), "", "g", kPlatformName, 1.0f, response);
+            const int status = getNews(&session->soap, server.url().c_str(), "", "g", kPlatformName,
+                                       1.0f, response);
             result = response.result;
             return status;
         }
         getUpdateResponse response;
-        const int status = getUpdate(&session->soap, server.url().c_str(), "", 3, response, kPackage.size());
+        const int status =
+            getUpdate(&session->soap, server.url().c_str(), "", 3, response, kPackage.size());
         result.assign(reinterpret_cast<const char*>(response.bytes), response.size);
         return status;
     }
@@ -101,14 +106,16 @@ TEST_P(AnswerBoundTest, AnswerBeyondItsBoundFailsTheCall) {
 std::vector<BoundCase> boundCases() {
     std::vector<BoundCase> cases;
     for (const auto& [prefix, operation] :
-         {std::pair<std::string, Operation>{"News", Operation::News}, {"Package", Operation::Package}}) {
+         {std::pair<std::string, Operation>{"News", Operation::News},
+          {"Package", Operation::Package}}) {
         const auto name = [prefix = prefix](const char* what) { return prefix + what; };
         cases.push_back({name("ExactlyAtTheBound"), operation,
                          [](Operation op) { return answerOfSize(op, boundOf(op)); }, true});
         cases.push_back({name("OneByteBeyondTheBound"), operation,
                          [](Operation op) { return answerOfSize(op, boundOf(op) + 1); }, false});
-        cases.push_back({name("AnnouncedJustBeyondTheBound"), operation,
-                         [](Operation op) { return announcing(op, std::to_string(boundOf(op) + 1)); }, false});
+        cases.push_back(
+            {name("AnnouncedJustBeyondTheBound"), operation,
+             [](Operation op) { return announcing(op, std::to_string(boundOf(op) + 1)); }, false});
         cases.push_back({name("AnnouncedHugeLength"), operation,
                          [](Operation op) { return announcing(op, "444444444444"); }, false});
         // The library reads an error's body into a buffer of the announced
@@ -116,8 +123,9 @@ std::vector<BoundCase> boundCases() {
         // the attempt).
         cases.push_back({name("ErrorAnnouncingHugeLength"), operation,
                          [](Operation) {
-                             return std::string("HTTP/1.1 402 Payment Required\r\nContent-Length: 444444444444"
-                                                "\r\nConnection: close\r\n\r\nshort");
+                             return std::string(
+                                 "HTTP/1.1 402 Payment Required\r\nContent-Length: 444444444444"
+                                 "\r\nConnection: close\r\n\r\nshort");
                          },
                          false});
         cases.push_back({name("UnannouncedWithinTheBound"), operation,

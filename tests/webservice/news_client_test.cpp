@@ -52,7 +52,8 @@ protected:
 
 TEST_F(NewsTaskTest, ServiceAnswerReachesTheWindowUnchanged) {
     writeFile("Game.dat", gameDat(server.url()));
-    server.answerWith(newsAnswer("<result>&lt;h1&gt;News&lt;/h1&gt;&#xD;\n<![CDATA[<br>]]></result>"));
+    server.answerWith(
+        newsAnswer("<result>&lt;h1&gt;News&lt;/h1&gt;&#xD;\n<![CDATA[<br>]]></result>"));
     EXPECT_EQ(runNewsTask(),
               (std::vector<Entry>{kChecking, kCaption, {MSG_NEWS, "<h1>News</h1>\r\n<br>"}}));
 }
@@ -99,9 +100,10 @@ TEST_F(NewsTaskTest, MissingGameDatEndsTheRequestQuietly) {
 
 TEST_F(NewsTaskTest, IncompleteGameDatEndsTheRequestAfterItsMessage) {
     writeFile("Game.dat", gameDat(""));
-    EXPECT_EQ(runNewsTask(),
-              (std::vector<Entry>{kChecking, kCaption,
-                                  {MSG_STATUS, "Error in file: Game.dat,<br>Missing data field"}}));
+    EXPECT_EQ(
+        runNewsTask(),
+        (std::vector<Entry>{
+            kChecking, kCaption, {MSG_STATUS, "Error in file: Game.dat,<br>Missing data field"}}));
 }
 
 TEST_F(NewsTaskTest, FailedTlsPreparationFailsWithoutConnecting) {
@@ -126,9 +128,9 @@ TEST_F(NewsTaskTest, EachRequestReadsGameDatAfresh) {
     writeFile("Game.dat", gameDat(server.url(), "1.5", "Demo Game", "DG-0001"));
     EXPECT_EQ(runNewsTask(), (std::vector<Entry>{kChecking, kCaption, {MSG_NEWS, "x"}}));
     writeFile("Game.dat", gameDat(server.url(), "1.5", "Another Name", "XX-9999"));
-    EXPECT_EQ(runNewsTask(), (std::vector<Entry>{kChecking,
-                                                 {MSG_VERSION_TEXT, "Another Name v. 1.5"},
-                                                 {MSG_NEWS, "x"}}));
+    EXPECT_EQ(runNewsTask(),
+              (std::vector<Entry>{
+                  kChecking, {MSG_VERSION_TEXT, "Another Name v. 1.5"}, {MSG_NEWS, "x"}}));
     writeFile("Game.dat", gameDat(server.url(), "2.5"));
     runNewsTask();
     const auto requests = server.requests();

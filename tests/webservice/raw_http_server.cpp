@@ -60,8 +60,7 @@ std::vector<std::string> RawHttpServer::requests() const {
 }
 
 std::string RawHttpServer::response(const std::string& body, const std::string& status) {
-    return "HTTP/1.1 " + status +
-           "\r\nContent-Type: text/xml; charset=utf-8\r\nContent-Length: " +
+    return "HTTP/1.1 " + status + "\r\nContent-Type: text/xml; charset=utf-8\r\nContent-Length: " +
            std::to_string(body.size()) + "\r\nConnection: close\r\n\r\n" + body;
 }
 
@@ -91,8 +90,8 @@ void RawHttpServer::handle(int connection) {
     }
     size_t sent = 0;
     while (sent < answer.size()) {
-        const ssize_t put = send(connection, answer.data() + sent, answer.size() - sent,
-                                 MSG_NOSIGNAL);
+        const ssize_t put =
+            send(connection, answer.data() + sent, answer.size() - sent, MSG_NOSIGNAL);
         if (put <= 0) break;
         sent += static_cast<size_t>(put);
     }

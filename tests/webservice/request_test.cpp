@@ -25,7 +25,8 @@ std::string envelopeAround(const std::string& requestElement) {
            " xmlns:SOAP-ENC=\"http://schemas.xmlsoap.org/soap/encoding/\""
            " xmlns:xsi=\"http://www.w3.org/2001/XMLSchema-instance\""
            " xmlns:xsd=\"http://www.w3.org/2001/XMLSchema\""
-           " xmlns:kestrelon1=\"" LAUNCHER_SERVICE_NAMESPACE "\">"
+           " xmlns:kestrelon1=\"" LAUNCHER_SERVICE_NAMESPACE
+           "\">"
            "<SOAP-ENV:Body>" +
            requestElement + "</SOAP-ENV:Body></SOAP-ENV:Envelope>";
 }
@@ -47,8 +48,7 @@ protected:
     std::string newsRequest(const std::string& gameId, float version) {
         auto session = newSession();
         getNewsResponse response;
-        getNews(&session->soap, server.url().c_str(), "", gameId, kPlatformName, version,
-                response);
+        getNews(&session->soap, server.url().c_str(), "", gameId, kPlatformName, version, response);
         const auto requests = server.requests();
         return requests.empty() ? std::string() : requests.back();
     }

@@ -32,7 +32,8 @@ protected:
     int update(const std::string& answer, std::string& bytes, uint64_t expectedSize = 0) {
         server.answerWith(answer);
         getUpdateResponse response;
-        const int status = getUpdate(&session->soap, server.url().c_str(), "", 3, response, expectedSize);
+        const int status =
+            getUpdate(&session->soap, server.url().c_str(), "", 3, response, expectedSize);
         bytes.assign(reinterpret_cast<const char*>(response.bytes), response.size);
         return status;
     }
@@ -54,9 +55,9 @@ const std::string kFault =
 
 struct NewsCase {
     const char* name;
-    std::string answer;   // the whole HTTP response
+    std::string answer;  // the whole HTTP response
     bool succeeds;
-    std::string result;   // what the caller then holds
+    std::string result;  // what the caller then holds
 };
 
 class NewsAnswerTest : public ResponseTest, public testing::WithParamInterface<NewsCase> {};
@@ -86,19 +87,19 @@ const NewsCase kNewsAnswers[] = {
      true, "<p>New & <b>bold</b></p>\nline two"},
     {"Utf8ToLatin1", newsAnswer("<result>caf\xC3\xA9 &#233; &#xE9;</result>"), true,
      "caf\xE9 \xE9 \xE9"},
-    {"BeyondLatin1BecomesQuestionMark", newsAnswer("<result>\xE4\xB8\xAD&#x4E2D;!</result>"),
-     true, "?" "?!"},
+    {"BeyondLatin1BecomesQuestionMark", newsAnswer("<result>\xE4\xB8\xAD&#x4E2D;!</result>"), true,
+     "?"
+     "?!"},
     {"DeclaredIso88591TakenByteForByte",
-     RawHttpServer::response(soapAnswer(
-         "<ns1:getNewsResponse><result>caf\xE9</result></ns1:getNewsResponse>",
-         LAUNCHER_SERVICE_NAMESPACE, kSoap11Envelope,
-         "<?xml version=\"1.0\" encoding=\"ISO-8859-1\"?>")),
+     RawHttpServer::response(
+         soapAnswer("<ns1:getNewsResponse><result>caf\xE9</result></ns1:getNewsResponse>",
+                    LAUNCHER_SERVICE_NAMESPACE, kSoap11Envelope,
+                    "<?xml version=\"1.0\" encoding=\"ISO-8859-1\"?>")),
      true, "caf\xE9"},
     {"DeclaredLatin1TakenByteForByte",
      RawHttpServer::response(soapAnswer(
          "<ns1:getNewsResponse><result>caf\xE9</result></ns1:getNewsResponse>",
-         LAUNCHER_SERVICE_NAMESPACE, kSoap11Envelope,
-         "<?xml version='1.0' encoding='latin1'?>")),
+         LAUNCHER_SERVICE_NAMESPACE, kSoap11Envelope, "<?xml version='1.0' encoding='latin1'?>")),
      true, "caf\xE9"},
     {"Soap12Envelope",
      RawHttpServer::response(
@@ -122,9 +123,9 @@ const NewsCase kNewsAnswers[] = {
          "</ns1:getNewsResponse></env:Body></env:Envelope>"),
      false, ""},
     {"ResultByReference",
-     RawHttpServer::response(soapAnswer(
-         "<ns1:getNewsResponse><result href=\"#r1\"/></ns1:getNewsResponse>"
-         "<item id=\"r1\" xsi:type=\"xsd:string\">referenced</item>")),
+     RawHttpServer::response(
+         soapAnswer("<ns1:getNewsResponse><result href=\"#r1\"/></ns1:getNewsResponse>"
+                    "<item id=\"r1\" xsi:type=\"xsd:string\">referenced</item>")),
      true, "referenced"},
     {"ResponseElementByReference",
      RawHttpServer::response(soapAnswer(
@@ -140,12 +141,11 @@ const NewsCase kNewsAnswers[] = {
                     "http://localhost/Elsewhere")),
      false, ""},
     {"AnotherResponseElement",
-     RawHttpServer::response(
-         soapAnswer("<ns1:isUpdateAvailableResponse><result>x</result>"
-                    "</ns1:isUpdateAvailableResponse>")),
+     RawHttpServer::response(soapAnswer("<ns1:isUpdateAvailableResponse><result>x</result>"
+                                        "</ns1:isUpdateAvailableResponse>")),
      false, ""},
-    {"HttpErrorWithoutFault", RawHttpServer::response("<html>gone</html>", "404 Not Found"),
-     false, ""},
+    {"HttpErrorWithoutFault", RawHttpServer::response("<html>gone</html>", "404 Not Found"), false,
+     ""},
     // The library's parser forgives some faults (a misspelt end tag, an
     // unknown entity); these it does not. What was read before the fault
     // stays in the record; callers look only at the status.
@@ -192,9 +192,9 @@ TEST_F(ResponseTest, AvailabilityAnswerCarriesTheUpdateInformation) {
 // A SOAP 1.2 answer must not turn the session's next request into SOAP 1.2.
 TEST_F(ResponseTest, NextRequestAfterASoap12AnswerIsSoap11) {
     std::string result;
-    ASSERT_EQ(news(RawHttpServer::response(soapAnswer(
-                       "<ns1:getNewsResponse><result>a</result></ns1:getNewsResponse>",
-                       LAUNCHER_SERVICE_NAMESPACE, kSoap12Envelope)),
+    ASSERT_EQ(news(RawHttpServer::response(
+                       soapAnswer("<ns1:getNewsResponse><result>a</result></ns1:getNewsResponse>",
+                                  LAUNCHER_SERVICE_NAMESPACE, kSoap12Envelope)),
                    result),
               kServiceOk);
     ASSERT_EQ(news(newsAnswer("<result>b</result>"), result), kServiceOk);
@@ -311,7 +311,8 @@ std::string randomBytes(size_t count) {
 TEST_F(ResponseTest, LargePackageArrivesWhole) {
     const std::string package = randomBytes(3 * 1024 * 1024 + 1);
     std::string bytes;
-    ASSERT_EQ(update(updateAnswer("<result>" + base64Lines(package) + "</result>"), bytes, package.size()),
+    ASSERT_EQ(update(updateAnswer("<result>" + base64Lines(package) + "</result>"), bytes,
+                     package.size()),
               kServiceOk);
     EXPECT_TRUE(bytes == package);
 }
@@ -322,10 +323,10 @@ TEST_F(ResponseTest, PackageOfUnannouncedLengthArrivesWhole) {
     const std::string body = soapAnswer("<ns1:getUpdateResponse><result>" + base64Lines(package) +
                                         "</result></ns1:getUpdateResponse>");
     std::string bytes;
-    ASSERT_EQ(update("HTTP/1.1 200 OK\r\nContent-Type: text/xml\r\nConnection: close\r\n\r\n" +
-                         body,
-                     bytes, package.size()),
-              kServiceOk);
+    ASSERT_EQ(
+        update("HTTP/1.1 200 OK\r\nContent-Type: text/xml\r\nConnection: close\r\n\r\n" + body,
+               bytes, package.size()),
+        kServiceOk);
     EXPECT_TRUE(bytes == package);
 }
 
@@ -333,7 +334,9 @@ TEST_F(ResponseTest, PackageOfUnannouncedLengthArrivesWhole) {
 // against what the announced length allows for.
 class Observer : public ReceiveProgress {
 public:
-    void onReceived(uint64_t received, uint64_t expected) override { reports.push_back({received, expected}); }
+    void onReceived(uint64_t received, uint64_t expected) override {
+        reports.push_back({received, expected});
+    }
     std::vector<std::pair<uint64_t, uint64_t>> reports;
 };
 
@@ -343,18 +346,22 @@ struct ObservedCase {
 };
 void PrintTo(const ObservedCase& c, std::ostream* os) { *os << c.name; }
 
-class ObservedPackageTest : public ResponseTest, public testing::WithParamInterface<ObservedCase> {};
+class ObservedPackageTest : public ResponseTest,
+                            public testing::WithParamInterface<ObservedCase> {};
 
 TEST_P(ObservedPackageTest, HearsTheBytesDecodedAsTheyArrive) {
     const std::string package = randomBytes(300 * 1024 + 2);
     const std::string body = soapAnswer("<ns1:getUpdateResponse><result>" + base64Lines(package) +
                                         "</result></ns1:getUpdateResponse>");
-    server.answerWith(GetParam().lengthAnnounced
-                          ? RawHttpServer::response(body)
-                          : "HTTP/1.1 200 OK\r\nContent-Type: text/xml\r\nConnection: close\r\n\r\n" + body);
+    server.answerWith(
+        GetParam().lengthAnnounced
+            ? RawHttpServer::response(body)
+            : "HTTP/1.1 200 OK\r\nContent-Type: text/xml\r\nConnection: close\r\n\r\n" + body);
     Observer observer;
     getUpdateResponse response;
-    ASSERT_EQ(getUpdate(&session->soap, server.url().c_str(), "", 3, response, package.size(), &observer), kServiceOk);
+    ASSERT_EQ(
+        getUpdate(&session->soap, server.url().c_str(), "", 3, response, package.size(), &observer),
+        kServiceOk);
     ASSERT_EQ(response.size, package.size());
 
     // At least every 64 KB of the 300 KB; the decoder takes whole receive
@@ -375,12 +382,14 @@ TEST_P(ObservedPackageTest, HearsTheBytesDecodedAsTheyArrive) {
 
     // The observer belongs to that one call.
     observer.reports.clear();
-    ASSERT_EQ(getUpdate(&session->soap, server.url().c_str(), "", 3, response, package.size()), kServiceOk);
+    ASSERT_EQ(getUpdate(&session->soap, server.url().c_str(), "", 3, response, package.size()),
+              kServiceOk);
     EXPECT_TRUE(observer.reports.empty());
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, ObservedPackageTest,
-                         testing::Values(ObservedCase{"LengthAnnounced", true}, ObservedCase{"LengthUnknown", false}),
+                         testing::Values(ObservedCase{"LengthAnnounced", true},
+                                         ObservedCase{"LengthUnknown", false}),
                          [](const auto& info) { return std::string(info.param.name); });
 
 // The bytes belong to the session: they stay valid after further calls.

@@ -25,11 +25,10 @@ constexpr const char* kSoap12Envelope = "http://www.w3.org/2003/05/soap-envelope
 
 // A response envelope whose body holds `body`; the prefix "ns1" is bound to
 // `serviceNamespace`, "xsi" and "xsd" to XML Schema of 2001.
-inline std::string soapAnswer(const std::string& body,
-                              const std::string& serviceNamespace = LAUNCHER_SERVICE_NAMESPACE,
-                              const std::string& envelopeNamespace = kSoap11Envelope,
-                              const std::string& declaration =
-                                  "<?xml version=\"1.0\" encoding=\"UTF-8\"?>") {
+inline std::string soapAnswer(
+    const std::string& body, const std::string& serviceNamespace = LAUNCHER_SERVICE_NAMESPACE,
+    const std::string& envelopeNamespace = kSoap11Envelope,
+    const std::string& declaration = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>") {
     return declaration + "<env:Envelope xmlns:env=\"" + envelopeNamespace +
            "\" xmlns:xsi=\"http://www.w3.org/2001/XMLSchema-instance\""
            " xmlns:xsd=\"http://www.w3.org/2001/XMLSchema\" xmlns:ns1=\"" +

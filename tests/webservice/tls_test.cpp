@@ -40,9 +40,13 @@ private:
     }
 
     bool makeAuthority(const std::string& name) const {
-        return run("openssl req -x509 -newkey ec -pkeyopt ec_paramgen_curve:prime256v1 -nodes"
-                   " -days 2 -subj '/CN=Launcher test CA " + name + "'"
-                   " -keyout " + file(name + ".key") + " -out " + file(name + ".pem"));
+        return run(
+            "openssl req -x509 -newkey ec -pkeyopt ec_paramgen_curve:prime256v1 -nodes"
+            " -days 2 -subj '/CN=Launcher test CA " +
+            name +
+            "'"
+            " -keyout " +
+            file(name + ".key") + " -out " + file(name + ".pem"));
     }
 
     bool makeServer(const std::string& name, const std::string& authority,
@@ -50,8 +54,9 @@ private:
         std::ofstream(file(name + ".ext")) << "basicConstraints=CA:FALSE\n"
                                            << "subjectAltName=" << altName << "\n";
         return run("openssl req -newkey ec -pkeyopt ec_paramgen_curve:prime256v1 -nodes"
-                   " -subj '/CN=" + commonName + "' -keyout " + file(name + ".key") +
-                   " -out " + file(name + ".csr")) &&
+                   " -subj '/CN=" +
+                   commonName + "' -keyout " + file(name + ".key") + " -out " +
+                   file(name + ".csr")) &&
                run("openssl x509 -req -days 2 -in " + file(name + ".csr") + " -CA " +
                    file(authority + ".pem") + " -CAkey " + file(authority + ".key") +
                    " -CAcreateserial -extfile " + file(name + ".ext") + " -out " +
@@ -93,8 +98,7 @@ protected:
 
     // Serves https with the named server certificate; the session trusts the
     // named authority only. Returns the status of a getNews call.
-    int newsOverHttps(const std::string& server, const std::string& trusted,
-                      std::string& news) {
+    int newsOverHttps(const std::string& server, const std::string& trusted, std::string& news) {
         UpdateServiceOptions options;
         options.folder = serviceFolder;
         options.certificateFile = certificates->file(server + ".pem");
@@ -106,8 +110,8 @@ protected:
         auto session = newSession();
         EXPECT_TRUE(session->sslReady);
         getNewsResponse response;
-        const int status = getNews(&session->soap, service.url().c_str(), "", "g", kPlatformName,
-                                   1.0f, response);
+        const int status =
+            getNews(&session->soap, service.url().c_str(), "", "g", kPlatformName, 1.0f, response);
         news = response.result;
         return status;
     }

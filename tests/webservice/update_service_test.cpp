@@ -10,8 +10,8 @@
 
 #include <atomic>
 #include <cstdio>
-#include <thread>
 #include <random>
+#include <thread>
 
 #include "support/temp_folder.h"
 #include "webservice/local_service.h"
@@ -78,8 +78,8 @@ protected:
     std::string news() {
         auto session = newSession();
         getNewsResponse response;
-        EXPECT_EQ(getNews(&session->soap, service->url().c_str(), "", "game7", kPlatformName,
-                          1.5f, response),
+        EXPECT_EQ(getNews(&session->soap, service->url().c_str(), "", "game7", kPlatformName, 1.5f,
+                          response),
                   kServiceOk);
         return response.result;
     }
@@ -88,9 +88,7 @@ protected:
     std::unique_ptr<LocalService> service;
 };
 
-TEST_F(UpdateServiceTest, ServesTheNewsFile) {
-    EXPECT_EQ(news(), "<p>Caf\xE9 &amp; news</p>\r\n");
-}
+TEST_F(UpdateServiceTest, ServesTheNewsFile) { EXPECT_EQ(news(), "<p>Caf\xE9 &amp; news</p>\r\n"); }
 
 TEST_F(UpdateServiceTest, MissingNewsFileIsNoNews) {
     std::remove("service/news.html");
@@ -100,14 +98,14 @@ TEST_F(UpdateServiceTest, MissingNewsFileIsNoNews) {
 TEST_F(UpdateServiceTest, OffersTheUpdateOfTheClientsVersionOnly) {
     auto session = newSession();
     isUpdateAvailableResponse offered;
-    ASSERT_EQ(isUpdateAvailable(&session->soap, service->url().c_str(), "", "game7",
-                                kPlatformName, 1.5f, offered),
+    ASSERT_EQ(isUpdateAvailable(&session->soap, service->url().c_str(), "", "game7", kPlatformName,
+                                1.5f, offered),
               kServiceOk);
     EXPECT_EQ(offered.result, "<idUpdate>4</idUpdate><version>2</version>");
     // After the update the client sends its new version: the chain ends.
     isUpdateAvailableResponse after;
-    ASSERT_EQ(isUpdateAvailable(&session->soap, service->url().c_str(), "", "game7",
-                                kPlatformName, 2.0f, after),
+    ASSERT_EQ(isUpdateAvailable(&session->soap, service->url().c_str(), "", "game7", kPlatformName,
+                                2.0f, after),
               kServiceOk);
     EXPECT_EQ(after.result, "");
 }
@@ -115,7 +113,8 @@ TEST_F(UpdateServiceTest, OffersTheUpdateOfTheClientsVersionOnly) {
 TEST_F(UpdateServiceTest, SendsThePackageOfTheUpdateId) {
     auto session = newSession();
     getUpdateResponse response;
-    ASSERT_EQ(getUpdate(&session->soap, service->url().c_str(), "", 4, response, package.size()), kServiceOk);
+    ASSERT_EQ(getUpdate(&session->soap, service->url().c_str(), "", 4, response, package.size()),
+              kServiceOk);
     EXPECT_TRUE(std::string(reinterpret_cast<const char*>(response.bytes), response.size) ==
                 package);
 }
@@ -123,7 +122,8 @@ TEST_F(UpdateServiceTest, SendsThePackageOfTheUpdateId) {
 TEST_F(UpdateServiceTest, UnknownUpdateIdFails) {
     auto session = newSession();
     getUpdateResponse response;
-    EXPECT_NE(getUpdate(&session->soap, service->url().c_str(), "", 5, response, package.size()), kServiceOk);
+    EXPECT_NE(getUpdate(&session->soap, service->url().c_str(), "", 5, response, package.size()),
+              kServiceOk);
     EXPECT_EQ(response.size, 0u);
 }
 
@@ -134,9 +134,9 @@ TEST_F(UpdateServiceTest, AppendsEveryErrorReport) {
                           "app.exe not found in zipfile", response),
               kServiceOk);
     EXPECT_TRUE(response.result);
-    ASSERT_EQ(setLogError(&session->soap, service->url().c_str(), "", 4, 1.5f, "two\nlines\t!",
-                          response),
-              kServiceOk);
+    ASSERT_EQ(
+        setLogError(&session->soap, service->url().c_str(), "", 4, 1.5f, "two\nlines\t!", response),
+        kServiceOk);
     EXPECT_EQ(readFile("service/errors.log"),
               "4\t1.5\tapp.exe not found in zipfile\n4\t1.5\ttwo\\nlines\\t!\n");
 }
@@ -262,7 +262,8 @@ struct BadUsage {
 };
 void PrintTo(const BadUsage& c, std::ostream* os) { *os << c.name; }
 
-class BadUsageTest : public UpdateServiceProgramTest, public testing::WithParamInterface<BadUsage> {};
+class BadUsageTest : public UpdateServiceProgramTest,
+                     public testing::WithParamInterface<BadUsage> {};
 
 TEST_P(BadUsageTest, EndsWithTheUsageStatus) {
     start(GetParam().arguments);
@@ -290,8 +291,10 @@ TEST_F(UpdateServiceTest, ThrottledServiceSendsThePackageWhole) {
     ASSERT_TRUE(slow.opened()) << slow.error();
     auto session = newSession();
     getUpdateResponse response;
-    ASSERT_EQ(getUpdate(&session->soap, slow.url().c_str(), "", 4, response, package.size()), kServiceOk);
-    EXPECT_TRUE(std::string(reinterpret_cast<const char*>(response.bytes), response.size) == package);
+    ASSERT_EQ(getUpdate(&session->soap, slow.url().c_str(), "", 4, response, package.size()),
+              kServiceOk);
+    EXPECT_TRUE(std::string(reinterpret_cast<const char*>(response.bytes), response.size) ==
+                package);
 }
 
 // Stopping does not wait for a slow answer to finish: it is cut off.

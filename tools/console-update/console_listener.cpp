@@ -33,7 +33,8 @@ ConsoleListener::~ConsoleListener() { Notifier::instance()->removeListener(this)
 std::string ConsoleListener::lineFor(const Message& message, bool afterInstall) {
     const std::string& text = message.text();
     switch (message.code()) {
-        case MSG_LAUNCH_GAME: return "Game start requested (the console updater never starts the game)";
+        case MSG_LAUNCH_GAME:
+            return "Game start requested (the console updater never starts the game)";
         case MSG_ENABLE_BUTTONS: return "Ready for a new request";
         case MSG_VERSION_TEXT: return labelled("Installed version", text);
         case MSG_STATUS: return labelled("Status", text);
@@ -44,7 +45,8 @@ std::string ConsoleListener::lineFor(const Message& message, bool afterInstall) 
         case MSG_RUN_UPDATE: return "Update requested";
         case MSG_DOWNLOAD_STARTED: return labelled("Download started", text);
         case MSG_DOWNLOAD_DONE:
-            return afterInstall ? "Update completed" : "Download done: the update package is stored";
+            return afterInstall ? "Update completed"
+                                : "Download done: the update package is stored";
         case MSG_UPDATE_DONE: return "Update installed";
         case MSG_FETCH_NEWS: return "News requested";
         case MSG_NEWS: return "News: " + textOr(text, "no news available at the moment");

@@ -1,8 +1,8 @@
 #include "console_updater.h"
 
 #include <chrono>
-#include <cstdlib>
 #include <cstdio>
+#include <cstdlib>
 #include <fstream>
 #include <memory>
 
@@ -72,7 +72,8 @@ struct Options {
     std::string timingLog;  // empty: none
 };
 
-bool parseArguments(const std::vector<std::string>& arguments, Options& options, std::ostream& err) {
+bool parseArguments(const std::vector<std::string>& arguments, Options& options,
+                    std::ostream& err) {
     for (size_t i = 0; i < arguments.size(); ++i) {
         const std::string& argument = arguments[i];
         if (argument == "--help" || argument == "-h") {
@@ -106,31 +107,36 @@ std::string updatesInstalled(int count) {
     return std::to_string(count) + (count == 1 ? " update installed" : " updates installed");
 }
 
-int reportFullUpdate(const Update::FullUpdateOutcome& outcome, std::ostream& out, std::ostream& err) {
+int reportFullUpdate(const Update::FullUpdateOutcome& outcome, std::ostream& out,
+                     std::ostream& err) {
     using Update::FullUpdateEnd;
     switch (outcome.end) {
         case FullUpdateEnd::Current:
         case FullUpdateEnd::HandedOver:
-            return finish(kExitCurrent, "Done: " + updatesInstalled(outcome.updatesInstalled) +
-                                            ", the installation is current" +
-                                            (outcome.newLauncherInstalled
-                                                 ? std::string("; a new launcher waits in ") +
-                                                       Update::kLauncherReplacement
-                                                 : std::string()),
-                          out, err);
+            return finish(
+                kExitCurrent,
+                "Done: " + updatesInstalled(outcome.updatesInstalled) +
+                    ", the installation is current" +
+                    (outcome.newLauncherInstalled
+                         ? std::string("; a new launcher waits in ") + Update::kLauncherReplacement
+                         : std::string()),
+                out, err);
         case FullUpdateEnd::GameDatUnreadable:
             return finish(kExitGameDatUnreadable,
-                          "Failed: Game.dat is missing or broken, so nothing was updated", out, err);
-        case FullUpdateEnd::ChecksFailed:
-            return finish(kExitServiceUnavailable,
-                          "Failed: the update service could not be reached or gave no usable answer", out,
+                          "Failed: Game.dat is missing or broken, so nothing was updated", out,
                           err);
+        case FullUpdateEnd::ChecksFailed:
+            return finish(
+                kExitServiceUnavailable,
+                "Failed: the update service could not be reached or gave no usable answer", out,
+                err);
         case FullUpdateEnd::DownloadFailed:
-            return finish(kExitDownloadFailed, "Failed: the update could not be downloaded", out, err);
+            return finish(kExitDownloadFailed, "Failed: the update could not be downloaded", out,
+                          err);
         case FullUpdateEnd::InstallationFailed:
-            return finish(kExitInstallationFailed, "Failed: the update could not be installed", out, err);
-        case FullUpdateEnd::AlreadyRunning:
-            break;
+            return finish(kExitInstallationFailed, "Failed: the update could not be installed", out,
+                          err);
+        case FullUpdateEnd::AlreadyRunning: break;
     }
     return finish(kExitBusy, "Failed: another update of this installation is running", out, err);
 }
@@ -149,21 +155,25 @@ int runCheck(std::ostream& out, std::ostream& err) {
         char version[64];
         std::snprintf(version, sizeof version, "%2.1f", static_cast<double>(updater->newVersion));
         return finish(kExitUpdateAvailable,
-                      std::string("Update available: version ") + version + " (package " + updater->packageName +
-                          ", " + std::to_string(updater->packageSize) + " bytes)",
+                      std::string("Update available: version ") + version + " (package " +
+                          updater->packageName + ", " + std::to_string(updater->packageSize) +
+                          " bytes)",
                       out, err);
     }
     if (checked == Update::kNoUpdate && updater->configurationRead())
         return finish(kExitCurrent, "No update available: the installation is current", out, err);
     if (checked == Update::kNoUpdate)
-        return finish(kExitGameDatUnreadable, "Failed: Game.dat is missing or broken, so nothing was asked",
-                      out, err);
+        return finish(kExitGameDatUnreadable,
+                      "Failed: Game.dat is missing or broken, so nothing was asked", out, err);
     return finish(kExitServiceUnavailable,
-                  "Failed: the update service could not be reached or gave no usable answer", out, err);
+                  "Failed: the update service could not be reached or gave no usable answer", out,
+                  err);
 }
 
 // Seconds of the hub's pauses: one after each message.
-double postPauseSeconds(int messages) { return messages * static_cast<double>(Notifier::postPauseMs()) / 1000; }
+double postPauseSeconds(int messages) {
+    return messages * static_cast<double>(Notifier::postPauseMs()) / 1000;
+}
 
 bool writeTimingLog(const std::string& path, double seconds, int messages) {
     std::ofstream log(path, std::ios::trunc);
@@ -182,8 +192,10 @@ bool writeTimingLog(const std::string& path, double seconds, int messages) {
 
 void onTerminationRequest(int request) {
     if (Update::InstallationGuard::inProgress())
-        std::fputs("brindleshoreUpdate: stop requested; ending once the installation under way is complete\n",
-                   stderr);
+        std::fputs(
+            "brindleshoreUpdate: stop requested; ending once the installation under way is "
+            "complete\n",
+            stderr);
     const auto stop = [request] {
         std::fflush(stdout);
         std::fputs("Stopped: ended on request before the update task had finished\n", stderr);
@@ -192,8 +204,8 @@ void onTerminationRequest(int request) {
     if (Update::InstallationGuard::whenIdle(stop)) stop();
 }
 
-int runConsoleUpdater(const std::vector<std::string>& arguments, std::ostream& out, std::ostream& err,
-                      bool outIsTerminal) {
+int runConsoleUpdater(const std::vector<std::string>& arguments, std::ostream& out,
+                      std::ostream& err, bool outIsTerminal) {
     Options options;
     if (!parseArguments(arguments, options, err)) return kExitUsage;
     if (options.help) {
@@ -207,9 +219,11 @@ int runConsoleUpdater(const std::vector<std::string>& arguments, std::ostream& o
     const auto start = std::chrono::steady_clock::now();
     ConsoleListener listener(out, outIsTerminal);
     const int code = options.checkOnly ? runCheck(out, err) : runFullUpdate(out, err);
-    const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    const double seconds =
+        std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
 
-    if (!options.timingLog.empty() && !writeTimingLog(options.timingLog, seconds, listener.messagesReceived()))
+    if (!options.timingLog.empty() &&
+        !writeTimingLog(options.timingLog, seconds, listener.messagesReceived()))
         err << "brindleshoreUpdate: could not write the timing log " << options.timingLog << '\n';
     return code;
 }

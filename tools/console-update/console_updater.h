@@ -12,15 +12,15 @@ namespace ConsoleUpdate {
 
 // The exit codes; --help lists them.
 enum ExitCode : int {
-    kExitCurrent = 0,              // the installation is current (updated or already)
-    kExitUpdateAvailable = 1,      // --check: the service offers an update
-    kExitGameDatUnreadable = 2,    // Game.dat missing or broken: nothing asked, nothing changed
-    kExitServiceUnavailable = 3,   // no connection to the update service, or no usable answer
-    kExitDownloadFailed = 4,       // an update could not be downloaded or failed its check
-    kExitInstallationFailed = 5,   // an update could not be installed
-    kExitBusy = 6,                 // another process is updating the installation: nothing done
-    kExitUsage = 64,               // the command line is wrong
-    kExitRequestBase = 128,        // + the request's number: ended on request (130 for Ctrl-C)
+    kExitCurrent = 0,             // the installation is current (updated or already)
+    kExitUpdateAvailable = 1,     // --check: the service offers an update
+    kExitGameDatUnreadable = 2,   // Game.dat missing or broken: nothing asked, nothing changed
+    kExitServiceUnavailable = 3,  // no connection to the update service, or no usable answer
+    kExitDownloadFailed = 4,      // an update could not be downloaded or failed its check
+    kExitInstallationFailed = 5,  // an update could not be installed
+    kExitBusy = 6,                // another process is updating the installation: nothing done
+    kExitUsage = 64,              // the command line is wrong
+    kExitRequestBase = 128,       // + the request's number: ended on request (130 for Ctrl-C)
 };
 
 // The whole program after the process's start: reads `arguments` (without
@@ -29,8 +29,8 @@ enum ExitCode : int {
 // returns the exit code. Prepares TLS itself. Call on the main thread, once
 // per process: it runs the update task on the calling thread.
 // `outIsTerminal`: progress rewrites one line in place instead of adding lines.
-int runConsoleUpdater(const std::vector<std::string>& arguments, std::ostream& out, std::ostream& err,
-                      bool outIsTerminal = false);
+int runConsoleUpdater(const std::vector<std::string>& arguments, std::ostream& out,
+                      std::ostream& err, bool outIsTerminal = false);
 
 // Handler for platform::deferTerminationRequests: ends the process with
 // kExitRequestBase + request, at once when no installation is running,

@@ -13,5 +13,6 @@ int main(int argc, char** argv) {
     // in half.
     platform::deferTerminationRequests(ConsoleUpdate::onTerminationRequest);
     const std::vector<std::string> arguments(argv + 1, argv + argc);
-    return ConsoleUpdate::runConsoleUpdater(arguments, std::cout, std::cerr, isatty(STDOUT_FILENO) == 1);
+    return ConsoleUpdate::runConsoleUpdater(arguments, std::cout, std::cerr,
+                                            isatty(STDOUT_FILENO) == 1);
 }

@@ -4,10 +4,9 @@
 // times) and the update information that the update service answers with.
 //
 // Run with --help for the command line.
+#include <sys/stat.h>
 #include <zip.h>
 #include <zlib.h>
-
-#include <sys/stat.h>
 
 #include <algorithm>
 #include <cerrno>
@@ -103,21 +102,31 @@ bool parseArguments(int argc, char** argv, Options& options) {
         const std::string flag = argv[i];
         const bool hasValue = i + 1 < argc;
         if (flag == "--files") {
-            while (i + 1 < argc && std::strncmp(argv[i + 1], "--", 2) != 0) options.files.push_back(argv[++i]);
+            while (i + 1 < argc && std::strncmp(argv[i + 1], "--", 2) != 0)
+                options.files.push_back(argv[++i]);
             continue;
         }
         if (!hasValue) return fail("missing value for " + flag);
         const std::string value = argv[++i];
-        if (flag == "--new") options.newFolder = value;
-        else if (flag == "--old") options.oldFolder = value;
-        else if (flag == "--version") options.version = value;
-        else if (flag == "--package-name") options.packageName = value;
-        else if (flag == "--out") options.out = value;
-        else if (flag == "--service") options.service = value;
-        else if (flag == "--from") options.fromVersion = value;
-        else if (flag == "--sign") options.signingKey = value;
+        if (flag == "--new")
+            options.newFolder = value;
+        else if (flag == "--old")
+            options.oldFolder = value;
+        else if (flag == "--version")
+            options.version = value;
+        else if (flag == "--package-name")
+            options.packageName = value;
+        else if (flag == "--out")
+            options.out = value;
+        else if (flag == "--service")
+            options.service = value;
+        else if (flag == "--from")
+            options.fromVersion = value;
+        else if (flag == "--sign")
+            options.signingKey = value;
         else if (flag == "--id") {
-            if (!parseNumber(value, options.idUpdate)) return fail("the update id must be a whole number");
+            if (!parseNumber(value, options.idUpdate))
+                return fail("the update id must be a whole number");
             haveId = true;
         } else {
             return fail("unknown option " + flag);
@@ -125,18 +134,22 @@ bool parseArguments(int argc, char** argv, Options& options) {
     }
     if (options.newFolder.empty() || !haveId || options.version.empty())
         return fail("--new, --id and --version are required");
-    if (options.out.empty() == options.service.empty()) return fail("give either --out or --service");
+    if (options.out.empty() == options.service.empty())
+        return fail("give either --out or --service");
     if (!options.service.empty() && !isPositiveNumber(options.fromVersion))
         return fail("--service needs --from, a number above 0");
     // A signed update names the version it applies to, and launchers refuse
     // it anywhere else.
     if (!options.signingKey.empty() && !isPositiveNumber(options.fromVersion))
         return fail("--sign needs --from, the version the update applies to, a number above 0");
-    if (options.oldFolder.empty() == options.files.empty()) return fail("give either --old or --files");
+    if (options.oldFolder.empty() == options.files.empty())
+        return fail("give either --old or --files");
     if (!isPositiveNumber(options.version)) return fail("the version must be a number above 0");
-    if (options.packageName.empty()) options.packageName = "update-" + std::to_string(options.idUpdate) + ".zip";
+    if (options.packageName.empty())
+        options.packageName = "update-" + std::to_string(options.idUpdate) + ".zip";
     // The launcher stores the package under this name in its own folder.
-    if (options.packageName.find_first_of("/\\") != std::string::npos || !isSafeRelativePath(options.packageName))
+    if (options.packageName.find_first_of("/\\") != std::string::npos ||
+        !isSafeRelativePath(options.packageName))
         return fail("the package name must be a plain file name");
     return true;
 }
@@ -182,7 +195,8 @@ bool changedFiles(const Options& options, std::vector<std::string>& names) {
 bool listedFiles(const Options& options, std::vector<std::string>& names) {
     for (const std::string& listed : options.files) {
         const std::string name = fs::path(listed).lexically_normal().generic_string();
-        if (!isSafeRelativePath(name)) return fail(listed + " is not a path inside the installation");
+        if (!isSafeRelativePath(name))
+            return fail(listed + " is not a path inside the installation");
         if (!fs::is_regular_file(options.newFolder / name))
             return fail(listed + " is not a file in " + options.newFolder.string());
         if (isPackaged(name)) names.push_back(name);
@@ -218,8 +232,8 @@ bool addFile(zipFile zip, const fs::path& source, PublishedFile& entry) {
     if (!in) return fail("cannot read " + source.string());
     zip_fileinfo info{};
     info.tmz_date = zipDate(source);
-    if (zipOpenNewFileInZip(zip, entry.name.c_str(), &info, nullptr, 0, nullptr, 0, nullptr, Z_DEFLATED,
-                            Z_BEST_COMPRESSION) != ZIP_OK)
+    if (zipOpenNewFileInZip(zip, entry.name.c_str(), &info, nullptr, 0, nullptr, 0, nullptr,
+                            Z_DEFLATED, Z_BEST_COMPRESSION) != ZIP_OK)
         return fail("cannot add " + entry.name + " to the package");
     std::vector<char> block(kBlock);
     uLong crc = crc32(0L, Z_NULL, 0);
@@ -241,8 +255,8 @@ bool addFile(zipFile zip, const fs::path& source, PublishedFile& entry) {
     return true;
 }
 
-bool writePackage(const fs::path& zipPath, const fs::path& newFolder, const std::vector<std::string>& names,
-                  std::vector<PublishedFile>& files) {
+bool writePackage(const fs::path& zipPath, const fs::path& newFolder,
+                  const std::vector<std::string>& names, std::vector<PublishedFile>& files) {
     zipFile zip = zipOpen64(zipPath.c_str(), APPEND_STATUS_CREATE);
     if (zip == nullptr) return fail("cannot create " + zipPath.string());
     bool ok = true;
@@ -265,8 +279,8 @@ bool describeFile(const fs::path& path, const std::string& name, PublishedFile& 
     if (contents.size() > UINT32_MAX) return fail(name + " is too large for an update");
     described.name = name;
     described.size = static_cast<uint32_t>(contents.size());
-    described.crc = static_cast<uint32_t>(
-        crc32(0L, reinterpret_cast<const Bytef*>(contents.data()), static_cast<uInt>(contents.size())));
+    described.crc = static_cast<uint32_t>(crc32(0L, reinterpret_cast<const Bytef*>(contents.data()),
+                                                static_cast<uInt>(contents.size())));
     return true;
 }
 
@@ -281,7 +295,8 @@ bool writeText(const fs::path& path, const std::string& text) {
 // names its update files the same way.
 std::string serviceVersionName(const std::string& version) {
     char name[64];
-    std::snprintf(name, sizeof name, "%G", static_cast<double>(std::strtof(version.c_str(), nullptr)));
+    std::snprintf(name, sizeof name, "%G",
+                  static_cast<double>(std::strtof(version.c_str(), nullptr)));
     return name;
 }
 
@@ -291,7 +306,8 @@ struct Destination {
 };
 
 Destination destinationOf(const Options& options) {
-    if (!options.out.empty()) return {options.out / options.packageName, options.out / "update-info.txt"};
+    if (!options.out.empty())
+        return {options.out / options.packageName, options.out / "update-info.txt"};
     return {options.service / "packages" / (std::to_string(options.idUpdate) + ".zip"),
             options.service / "updates" / (serviceVersionName(options.fromVersion) + ".txt")};
 }
@@ -304,12 +320,14 @@ bool run(const Options& options) {
         key = SigningKey::load(options.signingKey, error);
         if (!key.valid()) return fail(error);
     }
-    if (!fs::is_directory(options.newFolder)) return fail(options.newFolder.string() + " is not a folder");
+    if (!fs::is_directory(options.newFolder))
+        return fail(options.newFolder.string() + " is not a folder");
     if (!options.oldFolder.empty() && !fs::is_directory(options.oldFolder))
         return fail(options.oldFolder.string() + " is not a folder");
 
     std::vector<std::string> names;
-    if (!(options.files.empty() ? changedFiles(options, names) : listedFiles(options, names))) return false;
+    if (!(options.files.empty() ? changedFiles(options, names) : listedFiles(options, names)))
+        return false;
     std::sort(names.begin(), names.end());
     names.erase(std::unique(names.begin(), names.end()), names.end());
     if (names.empty()) return fail("nothing changed: an update needs at least one file");
@@ -325,7 +343,8 @@ bool run(const Options& options) {
     std::string packageSha256;
     if (!describeFile(zipPath, options.packageName, package, packageSha256)) return false;
 
-    std::string info = updateInfoText(static_cast<int32_t>(options.idUpdate), options.version, package, files);
+    std::string info =
+        updateInfoText(static_cast<int32_t>(options.idUpdate), options.version, package, files);
     if (key.valid()) {
         info = signedUpdateInfo(info, options.fromVersion, packageSha256, key);
         if (info.empty()) return fail("cannot sign the update information");
@@ -343,8 +362,10 @@ int generateKey(int argc, char** argv) {
     }
     const SigningKey key = SigningKey::generate();
     std::string error;
-    if (!key.valid()) error = "cannot make a key pair";
-    else key.save(argv[2], error);
+    if (!key.valid())
+        error = "cannot make a key pair";
+    else
+        key.save(argv[2], error);
     if (!error.empty()) {
         fail(error);
         return 1;

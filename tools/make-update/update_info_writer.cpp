@@ -7,16 +7,16 @@ namespace {
 constexpr size_t kReaderLookAhead = 50;
 
 std::string entryText(const PublishedFile& file) {
-    return "<file><name>" + file.name + "</name><size>" + std::to_string(file.size) + "</size><crc>" +
-           std::to_string(file.crc) + "</crc></file>\n";
+    return "<file><name>" + file.name + "</name><size>" + std::to_string(file.size) +
+           "</size><crc>" + std::to_string(file.crc) + "</crc></file>\n";
 }
 
 }  // namespace
 
 std::string updateInfoText(int32_t idUpdate, const std::string& version,
                            const PublishedFile& package, const std::vector<PublishedFile>& files) {
-    std::string text = "<updateInfo>\n<idUpdate>" + std::to_string(idUpdate) + "</idUpdate>\n<version>" +
-                       version + "</version>\n";
+    std::string text = "<updateInfo>\n<idUpdate>" + std::to_string(idUpdate) +
+                       "</idUpdate>\n<version>" + version + "</version>\n";
     text += entryText(package);
     size_t previousCrcEnd = text.rfind("</crc>");
     for (const PublishedFile& file : files) {

@@ -23,7 +23,8 @@ SigningKey SigningKey::generate() {
     SigningKey key;
     EVP_PKEY_CTX* context = EVP_PKEY_CTX_new_id(EVP_PKEY_ED25519, nullptr);
     EVP_PKEY* made = nullptr;
-    if (context != nullptr && EVP_PKEY_keygen_init(context) == 1 && EVP_PKEY_keygen(context, &made) == 1)
+    if (context != nullptr && EVP_PKEY_keygen_init(context) == 1 &&
+        EVP_PKEY_keygen(context, &made) == 1)
         key.key_.reset(made);
     EVP_PKEY_CTX_free(context);
     return key;
@@ -63,7 +64,8 @@ bool SigningKey::save(const std::string& path, std::string& error) const {
         error = "cannot write " + path;
         return false;
     }
-    const bool written = PEM_write_PrivateKey(stream, key_.get(), nullptr, nullptr, 0, nullptr, nullptr) == 1;
+    const bool written =
+        PEM_write_PrivateKey(stream, key_.get(), nullptr, nullptr, 0, nullptr, nullptr) == 1;
     const bool closed = std::fclose(stream) == 0;
     if (written && closed) return true;
     unlink(path.c_str());
@@ -74,7 +76,8 @@ bool SigningKey::save(const std::string& path, std::string& error) const {
 std::string SigningKey::publicKeyBase64() const {
     unsigned char raw[32];
     size_t length = sizeof raw;
-    if (!valid() || EVP_PKEY_get_raw_public_key(key_.get(), raw, &length) != 1) return std::string();
+    if (!valid() || EVP_PKEY_get_raw_public_key(key_.get(), raw, &length) != 1)
+        return std::string();
     return encodeBase64(std::string(reinterpret_cast<const char*>(raw), length));
 }
 
@@ -84,9 +87,10 @@ std::string SigningKey::sign(const std::string& message) const {
     unsigned char signature[64];
     size_t length = sizeof signature;
     const bool signedOk =
-        context != nullptr && EVP_DigestSignInit(context, nullptr, nullptr, nullptr, key_.get()) == 1 &&
-        EVP_DigestSign(context, signature, &length, reinterpret_cast<const unsigned char*>(message.data()),
-                       message.size()) == 1;
+        context != nullptr &&
+        EVP_DigestSignInit(context, nullptr, nullptr, nullptr, key_.get()) == 1 &&
+        EVP_DigestSign(context, signature, &length,
+                       reinterpret_cast<const unsigned char*>(message.data()), message.size()) == 1;
     EVP_MD_CTX_free(context);
     return signedOk ? std::string(reinterpret_cast<const char*>(signature), length) : std::string();
 }
@@ -105,8 +109,8 @@ std::string signedUpdateInfo(const std::string& info, const std::string& fromVer
     // installation it was not made for: a delta over another version would
     // leave a mix of two versions behind.
     std::string text = info;
-    text.insert(idUpdate, "\n<fromVersion>" + fromVersion + "</fromVersion>\n<sha256>" + packageSha256 +
-                              "</sha256>\n");
+    text.insert(idUpdate, "\n<fromVersion>" + fromVersion + "</fromVersion>\n<sha256>" +
+                              packageSha256 + "</sha256>\n");
     const std::string signature = key.sign(text);
     if (signature.empty()) return std::string();
     text.insert(idUpdate, "<signature>" + encodeBase64(signature) + "</signature>");

@@ -91,7 +91,8 @@ ParseResult parse(int argc, char** argv, UpdateServiceOptions& options) {
             return kBadUsage;
         }
         if (option == "--throttle" && !parseRate(value, options.throttleBytesPerSecond)) {
-            std::fprintf(stderr, "update-service: bad rate %s (bytes per second, above 0)\n", value.c_str());
+            std::fprintf(stderr, "update-service: bad rate %s (bytes per second, above 0)\n",
+                         value.c_str());
             return kBadUsage;
         }
     }

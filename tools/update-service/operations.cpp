@@ -9,7 +9,9 @@
 
 namespace {
 
-ServiceFolder& folderOf(struct soap* soap) { return static_cast<UpdateServer*>(soap->user)->folder(); }
+ServiceFolder& folderOf(struct soap* soap) {
+    return static_cast<UpdateServer*>(soap->user)->folder();
+}
 
 std::string text(const char* value) { return value ? value : ""; }
 
@@ -67,8 +69,8 @@ int kestrelon1__getNews(struct soap* soap, char* gameId, char* platform, float v
 int kestrelon1__setLogError(struct soap* soap, int idUpdate, float version, char* message,
                             struct kestrelon1__setLogErrorResponse& response) {
     ServiceFolder& folder = folderOf(soap);
-    folder.logRequest(
-        {"setLogError", std::to_string(idUpdate), ServiceFolder::versionName(version), text(message)});
+    folder.logRequest({"setLogError", std::to_string(idUpdate), ServiceFolder::versionName(version),
+                       text(message)});
     response._result = folder.appendError(idUpdate, version, text(message));
     return SOAP_OK;
 }

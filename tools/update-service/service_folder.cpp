@@ -62,4 +62,6 @@ std::string ServiceFolder::logField(const std::string& text) {
     return out;
 }
 
-std::string ServiceFolder::versionName(float version) { return WebService::formatWireFloat(version); }
+std::string ServiceFolder::versionName(float version) {
+    return WebService::formatWireFloat(version);
+}

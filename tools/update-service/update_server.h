@@ -15,10 +15,10 @@
 struct UpdateServiceOptions {
     std::string folder = ".";
     std::string address = "127.0.0.1";
-    int port = 8080;               // 0: any free port (see UpdateServer::port)
-    std::string certificateFile;   // both set: https
+    int port = 8080;              // 0: any free port (see UpdateServer::port)
+    std::string certificateFile;  // both set: https
     std::string keyFile;
-    std::string requestLog;        // empty: none
+    std::string requestLog;  // empty: none
     // Answers go out at about this many bytes per second, so that a client's
     // progress can be watched (tests, demos); 0: as fast as the link allows.
     size_t throttleBytesPerSecond = 0;
