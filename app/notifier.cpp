@@ -9,7 +9,7 @@ namespace {
 
 // Guards the creation of the hub only. Built during static initialisation,
 // before main() and before any thread exists; never destroyed in practice.
-platform::Mutex creationLock;
+Platform::Mutex creationLock;
 std::atomic<Notifier*> hub{nullptr};
 std::atomic<unsigned> postPause{100};
 
@@ -32,7 +32,7 @@ Notifier* Notifier::instance() {
     Notifier* existing = hub.load(std::memory_order_acquire);
     if (existing != nullptr) return existing;
 
-    platform::MutexLock lock(creationLock);
+    Platform::MutexLock lock(creationLock);
     existing = hub.load(std::memory_order_relaxed);
     if (existing == nullptr) {
         existing = new Notifier();
@@ -106,7 +106,7 @@ void Notifier::deliver(const Message& message) {
 
 void Notifier::post(int code, std::string text) {
     deliver(Message(code, std::move(text)));
-    platform::sleepMs(postPause.load());
+    Platform::sleepMs(postPause.load());
 }
 
 void Notifier::setPostPauseForTesting(unsigned milliseconds) { postPause.store(milliseconds); }

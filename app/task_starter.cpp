@@ -9,7 +9,7 @@ TaskStarter::TaskStarter() { Notifier::instance()->addListener(this); }
 TaskStarter::~TaskStarter() { Notifier::instance()->removeListener(this); }
 
 void TaskStarter::onMessage(Message message) {
-    platform::ThreadBody body = nullptr;
+    Platform::ThreadBody body = nullptr;
     switch (message.code()) {
         case MSG_CHECK_UPDATE_QUIET: body = updateCheckTask; break;
         case MSG_RUN_UPDATE: body = updateTask; break;
@@ -18,5 +18,5 @@ void TaskStarter::onMessage(Message message) {
     }
     // A thread that cannot be started is simply not started: the window keeps
     // the state the request left it in, and the user can ask again.
-    platform::startDetachedThread(body, nullptr);
+    Platform::startDetachedThread(body, nullptr);
 }

@@ -49,7 +49,7 @@ ElementSpan locateElement(const std::string& text, const std::string& name) {
 
 // The file's bytes as 8-bit text: up to the end or the first NUL byte.
 bool loadConfigText(std::string& text) {
-    if (!platform::readWholeFile(kGameConfigFile, text)) return false;
+    if (!Platform::readWholeFile(kGameConfigFile, text)) return false;
     const size_t nul = text.find('\0');
     if (nul != std::string::npos) text.resize(nul);
     return true;
@@ -144,5 +144,5 @@ bool writeGameVersion(float version) {
     std::snprintf(number, sizeof number, "%f", static_cast<double>(version));
     const std::string updated =
         text.substr(0, span.valueStart) + number + text.substr(span.valueEnd);
-    return platform::replaceFileAtomically(kGameConfigFile, updated);
+    return Platform::replaceFileAtomically(kGameConfigFile, updated);
 }

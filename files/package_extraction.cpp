@@ -45,7 +45,7 @@ bool isFolderEntry(const std::string& localPath) {
 // Unbuffered, so that each block of data reaches the file in one write call.
 // Never through a symbolic link: the entry would land outside the folder.
 FILE* createOutput(const std::string& path) {
-    FILE* file = platform::createFileWithoutLinks(path);
+    FILE* file = Platform::createFileWithoutLinks(path);
     if (file != nullptr) std::setvbuf(file, nullptr, _IONBF, 0);
     return file;
 }
@@ -71,7 +71,7 @@ int copyEntryData(unzFile archive, FILE* out, char* buffer, unsigned long& writt
             return got;
         }
         if (got == 0) return kExtractionOk;
-        if (!platform::mayWrite() ||
+        if (!Platform::mayWrite() ||
             std::fwrite(buffer, 1, static_cast<size_t>(got), out) != static_cast<size_t>(got)) {
             std::printf("error in writing extracted file\n");
             return kExtractionWriteError;
@@ -93,7 +93,7 @@ int extractFolderEntry(const CurrentEntry& entry, const std::string& localPath) 
     std::printf("creating directory: %s\n", entry.name.c_str());
     // An existing folder is what was asked for; any other failure shows when a
     // file is written into it.
-    platform::makeFolder(localPath);
+    Platform::makeFolder(localPath);
     return kExtractionOk;
 }
 
@@ -164,14 +164,14 @@ int createDirectoryPath(const std::string& path) {
     if (folder.back() == '/') folder.pop_back();
     if (folder.empty()) return 0;
     // Creating folders below a link would create them wherever it points.
-    if (platform::pathHasLink(folder)) return 0;
-    if (platform::makeFolder(folder) == platform::FolderCreation::Created) return 1;
+    if (Platform::pathHasLink(folder)) return 0;
+    if (Platform::makeFolder(folder) == Platform::FolderCreation::Created) return 1;
 
     // Walk down from the top; folders that exist already are passed over.
     for (size_t i = 1; i <= folder.size(); ++i) {
         if (i < folder.size() && folder[i] != '/') continue;
         const std::string partial = folder.substr(0, i);
-        if (platform::makeFolder(partial) == platform::FolderCreation::ParentMissing) {
+        if (Platform::makeFolder(partial) == Platform::FolderCreation::ParentMissing) {
             std::printf("couldn't create directory %s\n", partial.c_str());
             return 0;
         }
@@ -182,12 +182,12 @@ int createDirectoryPath(const std::string& path) {
 void setEntryFileTime(const std::string& path, unsigned long dosDateTime) {
     const unsigned date = static_cast<unsigned>((dosDateTime >> 16) & 0xFFFF);
     const unsigned time = static_cast<unsigned>(dosDateTime & 0xFFFF);
-    platform::LocalDateTime when;
+    Platform::LocalDateTime when;
     when.year = static_cast<int>((date >> 9) & 0x7F) + 1980;
     when.month = static_cast<int>((date >> 5) & 0x0F);
     when.day = static_cast<int>(date & 0x1F);
     when.hour = static_cast<int>((time >> 11) & 0x1F);
     when.minute = static_cast<int>((time >> 5) & 0x3F);
     when.second = static_cast<int>(time & 0x1F) * 2;
-    platform::setFileTime(path, when);
+    Platform::setFileTime(path, when);
 }

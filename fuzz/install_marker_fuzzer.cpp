@@ -52,6 +52,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     Update::recoverInterruptedUpdates();
     fs::current_path(Fuzz::scratchFolder());
     std::string victim;
-    if (!platform::readWholeFile(kVictim, victim) || victim != "not the launcher's") std::abort();
+    if (!Platform::readWholeFile(kVictim, victim) || victim != "not the launcher's") std::abort();
     return 0;
 }

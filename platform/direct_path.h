@@ -10,7 +10,7 @@
 #include <cstdio>
 #include <string>
 
-namespace platform {
+namespace Platform {
 
 // Whether some component of `path` that exists now, folders on the way and
 // the last one alike, is a symbolic link. Components below a missing one do
@@ -26,4 +26,4 @@ bool pathHasLink(const std::string& path);
 // file cannot be created that way; the caller closes the file with fclose.
 FILE* createFileWithoutLinks(const std::string& path);
 
-}  // namespace platform
+}  // namespace Platform

@@ -7,7 +7,7 @@
 
 #include <string>
 
-namespace platform {
+namespace Platform {
 
 enum class PathKind {
     Missing,  // nothing there (a folder on the way may be missing too)
@@ -59,4 +59,4 @@ struct LocalDateTime {
 // file cannot be reached or `when` is not a valid date and time.
 bool setFileTime(const std::string& path, const LocalDateTime& when);
 
-}  // namespace platform
+}  // namespace Platform

@@ -1,13 +1,21 @@
-// Whole-file reads and crash-safe replacement of small files.
+// Whole-file reads and writes, and crash-safe replacement of small files.
 #pragma once
 
+#include <cstddef>
 #include <string>
 
-namespace platform {
+namespace Platform {
 
 // Reads the whole file, in binary, into `contents`. False when it cannot be
 // opened or read; `contents` is then unspecified.
 bool readWholeFile(const std::string& path, std::string& contents);
+
+// Creates or truncates `path` and writes `size` bytes in one call, byte for
+// byte. An existing file keeps its permissions. A path with a symbolic link
+// on the way, or that is one, is not written. True only when every byte was
+// written and the file closed without error; otherwise the file may hold part
+// of the data.
+bool writeWholeFile(const std::string& path, const void* data, size_t size);
 
 // Replaces `path` with `contents` so that a reader, a crash or a full disk sees
 // either the old file or the new one, never a mix: the bytes go to the
@@ -31,4 +39,4 @@ std::string temporaryFileOf(const std::string& path);
 // that cannot be done.
 bool flushFileSystem(const std::string& path);
 
-}  // namespace platform
+}  // namespace Platform

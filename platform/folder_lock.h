@@ -8,7 +8,7 @@
 
 #include <string>
 
-namespace platform {
+namespace Platform {
 
 class FolderLock {
 public:
@@ -26,4 +26,4 @@ private:
     int handle_ = -1;
 };
 
-}  // namespace platform
+}  // namespace Platform

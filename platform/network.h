@@ -1,7 +1,7 @@
 // Process-wide behaviour of network connections.
 #pragma once
 
-namespace platform {
+namespace Platform {
 
 // Makes a write to a connection that the peer has already closed fail with an
 // error instead of ending the process (POSIX raises SIGPIPE for it, also
@@ -9,4 +9,4 @@ namespace platform {
 // exists; calling it again is harmless.
 void ignoreBrokenConnectionSignals();
 
-}  // namespace platform
+}  // namespace Platform

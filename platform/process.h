@@ -4,7 +4,7 @@
 #include <string>
 #include <vector>
 
-namespace platform {
+namespace Platform {
 
 // Starts `arguments[0]` with the given arguments in `folder`, without a console
 // and without waiting for it: the child runs in a session of its own with its
@@ -15,4 +15,4 @@ namespace platform {
 // (missing, not executable, no resources), in which case nothing runs.
 bool startDetachedProcess(const std::vector<std::string>& arguments, const std::string& folder);
 
-}  // namespace platform
+}  // namespace Platform

@@ -2,7 +2,7 @@
 // the terminal going away.
 #pragma once
 
-namespace platform {
+namespace Platform {
 
 // The kinds of request, for exit codes; on POSIX the signal numbers.
 enum TerminationRequest : int {
@@ -20,4 +20,4 @@ enum TerminationRequest : int {
 // end the process as before.
 bool deferTerminationRequests(void (*handler)(int request));
 
-}  // namespace platform
+}  // namespace Platform

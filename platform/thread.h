@@ -6,7 +6,7 @@
 // Win32 source could sit beside it without touching any caller.
 #pragma once
 
-namespace platform {
+namespace Platform {
 
 // A plain non-recursive lock. Usable from static initialisation: constructing
 // one never fails and never allocates.
@@ -46,4 +46,4 @@ using ThreadBody = void (*)(void* argument);
 // process. Returns false when the thread could not be created.
 bool startDetachedThread(ThreadBody body, void* argument);
 
-}  // namespace platform
+}  // namespace Platform

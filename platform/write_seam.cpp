@@ -3,7 +3,7 @@
 #include <atomic>
 #include <cerrno>
 
-namespace platform {
+namespace Platform {
 
 namespace {
 std::atomic<WriteHook> hook{nullptr};
@@ -18,4 +18,4 @@ bool mayWrite() {
     return false;
 }
 
-}  // namespace platform
+}  // namespace Platform

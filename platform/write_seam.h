@@ -7,7 +7,7 @@
 // Safe on any thread; the hook itself must be too.
 #pragma once
 
-namespace platform {
+namespace Platform {
 
 // Called once before each write (each block of a file written in blocks).
 // Returns false to make that write fail with "no space left on device".
@@ -20,4 +20,4 @@ void setWriteHookForTesting(WriteHook hook);
 // full (errno is set to ENOSPC).
 bool mayWrite();
 
-}  // namespace platform
+}  // namespace Platform

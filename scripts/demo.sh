@@ -118,7 +118,7 @@ run_update_headless() {
 # ------------------------------------------------------------ main
 
 "$root/scripts/install-deps.sh"
-"$root/scripts/build.sh"
+LAUNCHER_TARGETS="brindleshoreLauncher make-update update-service" "$root/scripts/build.sh"
 make_studio_key
 start_service
 lay_out_installation

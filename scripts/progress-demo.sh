@@ -99,7 +99,7 @@ photograph_update() {
 }
 
 "$root/scripts/install-deps.sh"
-"$root/scripts/build.sh"
+LAUNCHER_TARGETS="brindleshoreLauncher make-update update-service" "$root/scripts/build.sh"
 make_versions
 start_service
 lay_out_installation

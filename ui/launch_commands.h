@@ -12,7 +12,7 @@
 #include <string>
 #include <vector>
 
-namespace launch {
+namespace Launch {
 
 // The folder both programs start in: the launcher's current folder.
 inline const char* const kFolder = ".";
@@ -23,4 +23,4 @@ inline std::vector<std::string> selfUpdateCommand() {
     return {"launcherData/launcherUpdate.sh", "brindleshoreLauncher"};
 }
 
-}  // namespace launch
+}  // namespace Launch

@@ -341,7 +341,7 @@ void LauncherFrame::startGame() {
     const bool fromButton = launchesFromButton > 0;
     if (fromButton) --launchesFromButton;
     const auto start = [this, fromButton] {
-        if (platform::startDetachedProcess(launch::gameCommand(), launch::kFolder)) return;
+        if (Platform::startDetachedProcess(Launch::gameCommand(), Launch::kFolder)) return;
 
         // Stay open: the exit that the launch button queued behind this launch
         // is skipped, and the player gets the buttons back with the reason.
@@ -356,7 +356,7 @@ void LauncherFrame::startGame() {
 void LauncherFrame::startSelfUpdate() {
     // The update engine ends the launcher right after this either way; there
     // is nobody left to tell when the script cannot be started.
-    platform::startDetachedProcess(launch::selfUpdateCommand(), launch::kFolder);
+    Platform::startDetachedProcess(Launch::selfUpdateCommand(), Launch::kFolder);
 }
 
 void LauncherFrame::endApplication() {

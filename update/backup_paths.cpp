@@ -14,7 +14,7 @@ bool Updater::backupPathsAreDirect() const {
     for (const auto& entry : manifest) {
         if (!entry->isFile) continue;
         const std::string name = toLocalPath(entry->name);
-        if (platform::pathHasLink(name) || platform::pathHasLink(backupFolder + name)) return false;
+        if (Platform::pathHasLink(name) || Platform::pathHasLink(backupFolder + name)) return false;
     }
     return true;
 }

@@ -11,7 +11,6 @@
 #include "files/entry_path.h"
 #include "files/game_config.h"
 #include "files/package_extraction.h"
-#include "files/whole_file.h"
 #include "platform/file_system.h"
 #include "platform/files.h"
 #include "update/install_marker.h"
@@ -53,7 +52,7 @@ bool fileMatches(const std::string& path, const ManifestEntry& entry) {
     const auto length = std::filesystem::file_size(path, error);
     if (error || length != entry.size) return false;
     std::string contents;
-    return platform::readWholeFile(path, contents) && contents.size() == entry.size &&
+    return Platform::readWholeFile(path, contents) && contents.size() == entry.size &&
            crcOf(contents) == entry.crc;
 }
 
@@ -183,14 +182,14 @@ bool Updater::backupFiles() {
     noteFoldersToCreate();
     // The marker below lets the next start restore from these copies: they
     // must be on the disk before it says so.
-    platform::flushFileSystem(backupFolder);
+    Platform::flushFileSystem(backupFolder);
     return writeInstallMarker(MarkerPhase::Install);
 }
 
 bool Updater::writeInstallMarker(MarkerPhase phase) {
     const std::string text =
         formatInstallMarker(phase, backupFolder, packageName, manifest, createdFolders_);
-    if (platform::writeFileAtomically(backupFolder + kInstallMarker, text)) return true;
+    if (Platform::writeFileAtomically(backupFolder + kInstallMarker, text)) return true;
     postStatus("Error could not backup file");
     return false;
 }
@@ -214,8 +213,8 @@ bool Updater::copyFile(const std::string& source, const std::string& target, Cop
     // A file that the failed extraction never reached is still the old one.
     if (mode == kRestoreCopy && fileMatches(target, entry)) return true;
 
-    switch (platform::pathKind(source)) {
-        case platform::PathKind::Missing:
+    switch (Platform::pathKind(source)) {
+        case Platform::PathKind::Missing:
             // A copy that the backup made and that is gone cannot restore the
             // old file; the installed one must not be deleted for it.
             if (mode == kRestoreCopy && entry.hasBackup) return false;
@@ -223,18 +222,18 @@ bool Updater::copyFile(const std::string& source, const std::string& target, Cop
             // old file to bring back; the removal deletes the new one.
             entry.hasBackup = false;
             return true;
-        case platform::PathKind::File: break;
+        case Platform::PathKind::File: break;
         default: return false;
     }
 
     makeDirectories(target, backupFolder.size(), false);
     // One file in memory at a time.
     std::string contents;
-    if (!platform::readWholeFile(source, contents)) return false;
+    if (!Platform::readWholeFile(source, contents)) return false;
     // A short copy would make a backup that cannot restore the old file.
-    if (!writeWholeFile(target, contents.data(), contents.size())) {
+    if (!Platform::writeWholeFile(target, contents.data(), contents.size())) {
         // Left behind, a partial copy would keep its folder from being removed.
-        if (mode == kBackupCopy) platform::removeFile(target);
+        if (mode == kBackupCopy) Platform::removeFile(target);
         return false;
     }
 
@@ -250,12 +249,12 @@ bool Updater::makeDirectories(const std::string& path, size_t start, bool strict
     for (size_t slash = path.find('/', start + 1); slash != std::string::npos && slash > 0;
          slash = path.find('/', slash + 1)) {
         const std::string folder = path.substr(0, slash + 1);
-        switch (platform::makeFolder(folder)) {
-            case platform::FolderCreation::Created:
+        switch (Platform::makeFolder(folder)) {
+            case Platform::FolderCreation::Created:
                 manifest.insert(cursor,
                                 std::make_unique<ManifestEntry>(folder, 0, 0, false, false));
                 break;
-            case platform::FolderCreation::AlreadyExists:
+            case Platform::FolderCreation::AlreadyExists:
                 if (strict) return false;
                 break;
             default: return false;
@@ -274,7 +273,7 @@ void Updater::noteFoldersToCreate() {
         for (size_t slash = path.find('/'); slash != std::string::npos;
              slash = path.find('/', slash + 1)) {
             const std::string folder = path.substr(0, slash);
-            if (folder.empty() || platform::pathKind(folder) != platform::PathKind::Missing)
+            if (folder.empty() || Platform::pathKind(folder) != Platform::PathKind::Missing)
                 continue;
             if (std::find(createdFolders_.begin(), createdFolders_.end(), folder) ==
                 createdFolders_.end())
@@ -285,7 +284,7 @@ void Updater::noteFoldersToCreate() {
 
 void Updater::removeCreatedFolders() {
     for (auto it = createdFolders_.rbegin(); it != createdFolders_.rend(); ++it)
-        platform::removeFolder(*it);
+        Platform::removeFolder(*it);
     createdFolders_.clear();
 }
 
@@ -334,12 +333,12 @@ bool Updater::removeBackup(bool alsoRemoveNew) {
         if (!entry.isFile) {
             // The marker goes last: until the backup folder is gone, the next
             // start must be able to finish this clean-up.
-            if (entry.name == backupFolder && platform::removeFile(backupFolder + kInstallMarker) ==
-                                                  platform::FileRemoval::Failed)
+            if (entry.name == backupFolder && Platform::removeFile(backupFolder + kInstallMarker) ==
+                                                  Platform::FileRemoval::Failed)
                 return false;
             // Gone already when an earlier clean-up was cut off.
-            if (!platform::removeFolder(entry.name) &&
-                platform::pathKind(entry.name) != platform::PathKind::Missing)
+            if (!Platform::removeFolder(entry.name) &&
+                Platform::pathKind(entry.name) != Platform::PathKind::Missing)
                 return false;
             continue;
         }
@@ -347,7 +346,7 @@ bool Updater::removeBackup(bool alsoRemoveNew) {
         if (!entry.hasBackup && !alsoRemoveNew) continue;
         const std::string path = entry.hasBackup ? backupFolder + name : name;
         // A new file that the failed extraction never reached is not there.
-        if (platform::removeFile(path) == platform::FileRemoval::Failed) return false;
+        if (Platform::removeFile(path) == Platform::FileRemoval::Failed) return false;
     }
     return true;
 }
@@ -364,7 +363,7 @@ bool Updater::hasLauncherUpdate() {
 }
 
 void Updater::deletePackage() {
-    if (!packageName.empty()) platform::removeFile(toLocalPath(packageName));
+    if (!packageName.empty()) Platform::removeFile(toLocalPath(packageName));
 }
 
 }  // namespace Update

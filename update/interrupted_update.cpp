@@ -46,7 +46,7 @@ std::vector<std::string> backupFolderNames() {
 // Whether `folder` holds nothing, or only the marker's temporary file: made
 // just before the process ended, before its first marker was in place.
 bool holdsNoMarkerYet(const std::string& folder) {
-    const std::string temporary = platform::temporaryFileOf(std::string(kInstallMarker));
+    const std::string temporary = Platform::temporaryFileOf(std::string(kInstallMarker));
     std::error_code error;
     for (fs::directory_iterator it(folder, error), end; !error && it != end; it.increment(error)) {
         if (it->path().filename().string() != temporary || !it->is_regular_file(error))
@@ -62,7 +62,7 @@ bool readOwnMarker(const std::string& folder, InstallMarker& marker) {
     std::error_code error;
     if (!fs::is_regular_file(fs::symlink_status(path, error))) return false;
     std::string text;
-    return platform::readWholeFile(path, text) && parseInstallMarker(text, marker) &&
+    return Platform::readWholeFile(path, text) && parseInstallMarker(text, marker) &&
            markerStaysInside(marker) && marker.backupFolder == folder + "/";
 }
 
@@ -71,8 +71,8 @@ Recovery recoverFolder(const std::string& folder) {
     // A link could lead anywhere; only a real folder is ours to undo.
     if (!fs::is_directory(fs::symlink_status(folder, error))) return leftAlone(folder);
     if (holdsNoMarkerYet(folder)) {
-        platform::removeFile(folder + "/" + platform::temporaryFileOf(kInstallMarker));
-        return platform::removeFolder(folder) ? Recovery::NothingFound : leftAlone(folder);
+        Platform::removeFile(folder + "/" + Platform::temporaryFileOf(kInstallMarker));
+        return Platform::removeFolder(folder) ? Recovery::NothingFound : leftAlone(folder);
     }
     InstallMarker marker;
     if (!readOwnMarker(folder, marker)) return leftAlone(folder);
@@ -121,7 +121,7 @@ Recovery Updater::resumeInterruptedInstallation(InstallMarker& marker) {
 
 Recovery recoverInterruptedUpdates() {
     // A version write cut off leaves its temporary file beside Game.dat.
-    platform::removeFile(platform::temporaryFileOf(kGameConfigFile));
+    Platform::removeFile(Platform::temporaryFileOf(kGameConfigFile));
     Recovery outcome = Recovery::NothingFound;
     for (const std::string& folder : backupFolderNames())
         outcome = moreSerious(outcome, recoverFolder(folder));

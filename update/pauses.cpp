@@ -26,7 +26,7 @@ unsigned lengthMs(Pause which) {
 void pause(Pause which) {
     const unsigned forced = overrideMs.load();
     PhaseTimer timer(Phase::EnginePause);
-    platform::sleepMs(forced == kNoOverride ? lengthMs(which) : forced);
+    Platform::sleepMs(forced == kNoOverride ? lengthMs(which) : forced);
 }
 
 void setPausesForTesting(unsigned milliseconds) { overrideMs.store(milliseconds); }

@@ -138,7 +138,7 @@ int Updater::openPackage(unzFile& archive) {
         archive = unzOpen64(path.c_str());
         return archive != nullptr ? kPackageOk : kPackageUnavailable;
     }
-    if (!platform::readWholeFile(path, verifiedPackage_)) return kPackageUnavailable;
+    if (!Platform::readWholeFile(path, verifiedPackage_)) return kPackageUnavailable;
     if (!checkPackageSha256(verifiedPackage_.data(), verifiedPackage_.size())) {
         verifiedPackage_.clear();
         return kPackageAltered;

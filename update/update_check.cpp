@@ -5,7 +5,7 @@
 #include "app/tasks.h"
 #include "files/entry_path.h"
 #include "files/game_config.h"
-#include "files/whole_file.h"
+#include "platform/files.h"
 #include "update/full_update.h"
 #include "update/pauses.h"
 #include "update/phase_clock.h"
@@ -126,7 +126,7 @@ int Updater::downloadUpdate() {
     bool written = false;
     {
         PhaseTimer timer(Phase::Download);
-        written = writeWholeFile(toLocalPath(packageName), package.bytes, package.size);
+        written = Platform::writeWholeFile(toLocalPath(packageName), package.bytes, package.size);
     }
     // The package is on disk: its copy in memory, the largest thing this
     // cycle holds, goes now rather than when the cycle ends.

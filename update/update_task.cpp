@@ -180,7 +180,7 @@ void recoverInterruptedInstallation() {
 void recoverUnlessUpdating() {
     if (!fullUpdateSlot().takeIfFree()) return;
     {
-        platform::FolderLock installationLock;
+        Platform::FolderLock installationLock;
         if (installationLock.tryLock(".")) recoverInterruptedInstallation();
     }
     if (fullUpdateSlot().release()) post(MSG_ENABLE_BUTTONS);
@@ -190,7 +190,7 @@ FullUpdateOutcome runFullUpdate(const FullUpdateOptions& options) {
     if (!fullUpdateSlot().take()) return {FullUpdateEnd::AlreadyRunning, 0, false};
     // Another process (a console updater, a second launcher) is updating this
     // installation: its marker must not be mistaken for an interrupted one.
-    platform::FolderLock installationLock;
+    Platform::FolderLock installationLock;
     if (!installationLock.tryLock(".")) {
         post(MSG_STATUS, "Another update of this installation is running");
         fullUpdateSlot().release();

@@ -45,7 +45,7 @@ Session::~Session() {
 void Session::initialiseTls() {
     static std::once_flag once;
     std::call_once(once, [] {
-        platform::ignoreBrokenConnectionSignals();
+        Platform::ignoreBrokenConnectionSignals();
         // Task threads are never awaited: one may still be inside the TLS
         // library while the process ends, so the library must not tear its
         // global state down at exit underneath it.

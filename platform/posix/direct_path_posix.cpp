@@ -7,7 +7,7 @@
 
 #include "platform/direct_path.h"
 
-namespace platform {
+namespace Platform {
 
 namespace {
 
@@ -77,4 +77,4 @@ FILE* createFileWithoutLinks(const std::string& path) {
     return file;
 }
 
-}  // namespace platform
+}  // namespace Platform

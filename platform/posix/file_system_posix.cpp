@@ -7,7 +7,7 @@
 
 #include "platform/file_system.h"
 
-namespace platform {
+namespace Platform {
 
 namespace {
 
@@ -73,4 +73,4 @@ bool setFileTime(const std::string& path, const LocalDateTime& when) {
     return utimensat(AT_FDCWD, path.c_str(), times, 0) == 0;
 }
 
-}  // namespace platform
+}  // namespace Platform

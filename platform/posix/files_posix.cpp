@@ -5,10 +5,11 @@
 #include <cerrno>
 #include <cstdio>
 
+#include "platform/direct_path.h"
 #include "platform/files.h"
 #include "platform/write_seam.h"
 
-namespace platform {
+namespace Platform {
 
 namespace {
 
@@ -118,4 +119,14 @@ bool flushFileSystem(const std::string& path) {
     return flushed;
 }
 
-}  // namespace platform
+bool writeWholeFile(const std::string& path, const void* data, size_t size) {
+    // A link on the way would carry the bytes out of the installation.
+    FILE* file = createFileWithoutLinks(path);
+    if (file == nullptr) return false;
+    const bool written = mayWrite() && (size == 0 || std::fwrite(data, 1, size, file) == size);
+    // Buffered data meet a full disk only when the file is closed.
+    const bool closed = std::fclose(file) == 0;
+    return written && closed;
+}
+
+}  // namespace Platform

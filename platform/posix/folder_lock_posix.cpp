@@ -6,7 +6,7 @@
 
 #include "platform/folder_lock.h"
 
-namespace platform {
+namespace Platform {
 
 FolderLock::~FolderLock() { unlock(); }
 
@@ -36,4 +36,4 @@ void FolderLock::unlock() {
     handle_ = -1;
 }
 
-}  // namespace platform
+}  // namespace Platform

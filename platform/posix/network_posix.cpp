@@ -2,8 +2,8 @@
 
 #include "platform/network.h"
 
-namespace platform {
+namespace Platform {
 
 void ignoreBrokenConnectionSignals() { std::signal(SIGPIPE, SIG_IGN); }
 
-}  // namespace platform
+}  // namespace Platform

@@ -7,7 +7,7 @@
 
 #include "platform/process.h"
 
-namespace platform {
+namespace Platform {
 
 namespace {
 
@@ -87,4 +87,4 @@ bool startDetachedProcess(const std::vector<std::string>& arguments, const std::
     return got == 0;
 }
 
-}  // namespace platform
+}  // namespace Platform

@@ -4,7 +4,7 @@
 #include "platform/termination.h"
 #include "platform/thread.h"
 
-namespace platform {
+namespace Platform {
 
 namespace {
 
@@ -41,4 +41,4 @@ bool deferTerminationRequests(void (*handler)(int request)) {
     return false;
 }
 
-}  // namespace platform
+}  // namespace Platform

@@ -6,7 +6,7 @@
 
 #include "platform/thread.h"
 
-namespace platform {
+namespace Platform {
 
 static_assert(sizeof(pthread_mutex_t) <= 64, "Mutex storage too small for pthread_mutex_t");
 
@@ -63,4 +63,4 @@ bool startDetachedThread(ThreadBody body, void* argument) {
     return true;
 }
 
-}  // namespace platform
+}  // namespace Platform

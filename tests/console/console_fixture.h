@@ -21,7 +21,7 @@
 #include "update/pauses.h"
 #include "webservice/local_service.h"
 
-namespace console_test {
+namespace ConsoleTest {
 
 namespace fs = std::filesystem;
 using ConsoleUpdate::runConsoleUpdater;
@@ -167,4 +167,4 @@ private:
     std::unique_ptr<LocalService> service_;
 };
 
-}  // namespace console_test
+}  // namespace ConsoleTest

@@ -15,7 +15,7 @@
 
 namespace {
 
-using namespace console_test;
+using namespace ConsoleTest;
 
 TEST_F(ConsoleUpdaterTest, CleanUpdatesEndCurrentWithALineForEveryMessage) {
     publishUpdate(1, "1.0", "1.1", {{"readme.txt", "Version 1.1"}, {"data/new/x.txt", "x"}});
@@ -263,7 +263,7 @@ TEST_F(ConsoleUpdaterTest, ProgramRefusesAnUnknownArgument) {
 TEST_F(ConsoleUpdaterTest, AnotherUpdateOfTheInstallationMakesItStayAway) {
     publishUpdate(1, "1.0", "1.1", {{"readme.txt", "Version 1.1"}});
     const Files before = installation();
-    platform::FolderLock other;
+    Platform::FolderLock other;
     ASSERT_TRUE(other.tryLock("."));
 
     const Outcome result = run({});

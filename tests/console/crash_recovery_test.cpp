@@ -11,7 +11,7 @@
 
 namespace {
 
-using namespace console_test;
+using namespace ConsoleTest;
 
 const std::string kPackage = "update-1.zip";
 const std::string kRestored = "Status: Previous update was interrupted, installation restored";

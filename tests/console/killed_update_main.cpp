@@ -33,7 +33,7 @@ int main(int argc, char** argv) {
     killAt = at == nullptr ? 0 : std::atoi(at);
     Notifier::setPostPauseForTesting(0);
     Update::setPausesForTesting(0);
-    platform::setWriteHookForTesting(countOrDie);
+    Platform::setWriteHookForTesting(countOrDie);
     const std::vector<std::string> arguments(argv + 1, argv + argc);
     const int code = ConsoleUpdate::runConsoleUpdater(arguments, std::cout, std::cerr, false);
     std::cerr << "writes: " << writes << std::endl;

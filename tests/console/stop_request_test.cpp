@@ -41,10 +41,10 @@ ChildEnd inChild(Body body) {
 TEST(StopRequestTest, WithoutAnInstallationEndsAtOnce) {
     const ChildEnd end = inChild([](int report) {
         Update::InstallationGuard::resetForTesting();
-        ConsoleUpdate::onTerminationRequest(platform::kInterruptRequest);
+        ConsoleUpdate::onTerminationRequest(Platform::kInterruptRequest);
         (void)!write(report, "returned", 8);
     });
-    EXPECT_EQ(end.exitCode, ConsoleUpdate::kExitRequestBase + platform::kInterruptRequest);
+    EXPECT_EQ(end.exitCode, ConsoleUpdate::kExitRequestBase + Platform::kInterruptRequest);
     EXPECT_EQ(end.said, "");
 }
 
@@ -52,13 +52,13 @@ TEST(StopRequestTest, DuringAnInstallationWaitsForItsEnd) {
     const ChildEnd end = inChild([](int report) {
         Update::InstallationGuard::resetForTesting();
         if (!Update::InstallationGuard::begin()) _exit(98);
-        ConsoleUpdate::onTerminationRequest(platform::kStopRequest);
+        ConsoleUpdate::onTerminationRequest(Platform::kStopRequest);
         (void)!write(report, "still installing", 16);
         // The update task finishing its installation ends the program.
         Update::InstallationGuard::end();
         (void)!write(report, ", after the end", 15);
     });
-    EXPECT_EQ(end.exitCode, ConsoleUpdate::kExitRequestBase + platform::kStopRequest);
+    EXPECT_EQ(end.exitCode, ConsoleUpdate::kExitRequestBase + Platform::kStopRequest);
     EXPECT_EQ(end.said, "still installing");
 }
 

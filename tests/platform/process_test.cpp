@@ -17,7 +17,7 @@ TEST_F(ProcessTest, StartsProgramInFolderWithArgumentsAndDoesNotWait) {
     writeFile("game",
               "#!/bin/sh\nwhile [ ! -e go ]; do sleep 0.01; done\necho \"$@\" > started.txt\n");
     std::filesystem::permissions("game", std::filesystem::perms::owner_all);
-    ASSERT_TRUE(platform::startDetachedProcess({"./game", "-jsave", "journald"}, folder()));
+    ASSERT_TRUE(Platform::startDetachedProcess({"./game", "-jsave", "journald"}, folder()));
     writeFile("go", "");
     for (int i = 0; i < 300 && readFile("started.txt").empty(); ++i)
         std::this_thread::sleep_for(std::chrono::milliseconds(10));
@@ -25,14 +25,14 @@ TEST_F(ProcessTest, StartsProgramInFolderWithArgumentsAndDoesNotWait) {
 }
 
 TEST_F(ProcessTest, ReportsMissingOrNonExecutableProgram) {
-    EXPECT_FALSE(platform::startDetachedProcess({"./missing"}, folder()));
+    EXPECT_FALSE(Platform::startDetachedProcess({"./missing"}, folder()));
     writeFile("plain", "#!/bin/sh\n");
     std::filesystem::permissions(
         "plain", std::filesystem::perms::owner_read | std::filesystem::perms::owner_write);
     if (geteuid() != 0) {
-        EXPECT_FALSE(platform::startDetachedProcess({"./plain"}, folder()));
+        EXPECT_FALSE(Platform::startDetachedProcess({"./plain"}, folder()));
     }
-    EXPECT_FALSE(platform::startDetachedProcess({}, folder()));
+    EXPECT_FALSE(Platform::startDetachedProcess({}, folder()));
 }
 
 }  // namespace

@@ -21,7 +21,7 @@ TEST_P(TerminationTest, RequestReachesTheHandlerInsteadOfEndingTheProcess) {
     const pid_t child = fork();
     ASSERT_GE(child, 0);
     if (child == 0) {
-        if (!platform::deferTerminationRequests(endFromHandler)) _exit(1);
+        if (!Platform::deferTerminationRequests(endFromHandler)) _exit(1);
         // To the process, as a terminal or a service manager sends it.
         kill(getpid(), GetParam());
         sleep(10);
@@ -34,14 +34,14 @@ TEST_P(TerminationTest, RequestReachesTheHandlerInsteadOfEndingTheProcess) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Requests, TerminationTest,
-                         testing::Values(int{platform::kInterruptRequest},
-                                         int{platform::kStopRequest},
-                                         int{platform::kHangUpRequest}));
+                         testing::Values(int{Platform::kInterruptRequest},
+                                         int{Platform::kStopRequest},
+                                         int{Platform::kHangUpRequest}));
 
 TEST(TerminationRequestNumbersTest, AreThePosixSignals) {
-    EXPECT_EQ(platform::kInterruptRequest, SIGINT);
-    EXPECT_EQ(platform::kStopRequest, SIGTERM);
-    EXPECT_EQ(platform::kHangUpRequest, SIGHUP);
+    EXPECT_EQ(Platform::kInterruptRequest, SIGINT);
+    EXPECT_EQ(Platform::kStopRequest, SIGTERM);
+    EXPECT_EQ(Platform::kHangUpRequest, SIGHUP);
 }
 
 }  // namespace

@@ -47,7 +47,7 @@ protected:
     }
 
     void TearDown() override {
-        platform::setWriteHookForTesting(nullptr);
+        Platform::setWriteHookForTesting(nullptr);
         WalledInstallationTest::TearDown();
     }
 
@@ -111,9 +111,9 @@ TEST_F(DiskFaultTest, FullDiskAtAnyWriteLeavesTheOldOrTheNewInstallation) {
         stepOfWrite.push_back(lastProgressLine());
         backupBegun.push_back(fs::exists("Backup_v1.100000"));
     };
-    platform::setWriteHookForTesting(countWrite);
+    Platform::setWriteHookForTesting(countWrite);
     runUpdate();
-    platform::setWriteHookForTesting(nullptr);
+    Platform::setWriteHookForTesting(nullptr);
     onWrite = nullptr;
     ASSERT_EQ(messages(), kInstalledAndCurrent);
     const FolderSnapshot newInstallation = installation();
@@ -139,9 +139,9 @@ TEST_F(DiskFaultTest, FullDiskAtAnyWriteLeavesTheOldOrTheNewInstallation) {
         recorder.clear();
         writesSoFar = 0;
         failingWrite = n;
-        platform::setWriteHookForTesting(countWrite);
+        Platform::setWriteHookForTesting(countWrite);
         runUpdate();
-        platform::setWriteHookForTesting(nullptr);
+        Platform::setWriteHookForTesting(nullptr);
 
         EXPECT_EQ(surroundings(), surroundingsBefore);
         switch (expected) {

@@ -201,10 +201,10 @@ TEST_F(InstallationTest, BackupCopyCutShortFailsTheBackup) {
     // The first write is the backup folder's marker, the second the copy.
     static std::atomic<int> writes;
     writes = 0;
-    platform::setWriteHookForTesting([] { return ++writes != 2; });
+    Platform::setWriteHookForTesting([] { return ++writes != 2; });
 
     EXPECT_EQ(updater->installUpdate(), Update::kInstallNotStarted);
-    platform::setWriteHookForTesting(nullptr);
+    Platform::setWriteHookForTesting(nullptr);
     EXPECT_EQ(tree(), before);
     EXPECT_EQ(messages().front(),
               (RecordingListener::Entry{MSG_STATUS, "Error could not backup file"}));

@@ -260,7 +260,7 @@ TEST_F(InterruptedUpdateTest, UpdateTaskStaysAwayWhileAnotherHoldsTheInstallatio
     writeFile(kBackup + "/installing.marker",
               "install-marker 1\nphase backup\nbackup " + kBackup + "/\nend\n");
     const FolderSnapshot before = tree("");
-    platform::FolderLock other;
+    Platform::FolderLock other;
     ASSERT_TRUE(other.tryLock("."));
 
     EXPECT_EQ(Update::runFullUpdate({}).end, Update::FullUpdateEnd::AlreadyRunning);

@@ -205,14 +205,14 @@ protected:
 
 TEST_P(CreateWithoutLinksTest, CreatesOnlyWhereNoLinkLeads) {
     const FolderSnapshot surroundingsBefore = surroundings();
-    FILE* file = platform::createFileWithoutLinks(GetParam().path);
+    FILE* file = Platform::createFileWithoutLinks(GetParam().path);
     const bool created = file != nullptr;
     if (file != nullptr) {
         std::fputs("new", file);
         std::fclose(file);
     }
     EXPECT_EQ(created, GetParam().created);
-    EXPECT_EQ(platform::pathHasLink(GetParam().path), !GetParam().created);
+    EXPECT_EQ(Platform::pathHasLink(GetParam().path), !GetParam().created);
     EXPECT_EQ(surroundings(), surroundingsBefore);
     if (created) {
         EXPECT_EQ(readFile(GetParam().path), "new");

@@ -32,7 +32,7 @@ enum ExitCode : int {
 int runConsoleUpdater(const std::vector<std::string>& arguments, std::ostream& out,
                       std::ostream& err, bool outIsTerminal = false);
 
-// Handler for platform::deferTerminationRequests: ends the process with
+// Handler for Platform::deferTerminationRequests: ends the process with
 // kExitRequestBase + request, at once when no installation is running,
 // otherwise as soon as the running one has finished (installed or rolled
 // back), so that a stop never leaves a half-installed game. Any thread.

@@ -11,7 +11,7 @@
 int main(int argc, char** argv) {
     // First, before any thread exists: a stop must not cut an installation
     // in half.
-    platform::deferTerminationRequests(ConsoleUpdate::onTerminationRequest);
+    Platform::deferTerminationRequests(ConsoleUpdate::onTerminationRequest);
     const std::vector<std::string> arguments(argv + 1, argv + argc);
     return ConsoleUpdate::runConsoleUpdater(arguments, std::cout, std::cerr,
                                             isatty(STDOUT_FILENO) == 1);

@@ -13,7 +13,7 @@ bool ServiceFolder::readOptional(const std::string& path, std::string& text) con
     text.clear();
     std::error_code error;
     if (!std::filesystem::exists(path, error)) return !error;
-    return platform::readWholeFile(path, text);
+    return Platform::readWholeFile(path, text);
 }
 
 bool ServiceFolder::news(std::string& text) const {

@@ -119,7 +119,7 @@ void UpdateServer::run() {
             std::lock_guard<std::mutex> lock(activeLock_);
             ++active_;
         }
-        if (!platform::startDetachedThread(serveConnection, connection)) {
+        if (!Platform::startDetachedThread(serveConnection, connection)) {
             serveConnection(connection);
         }
     }
@@ -151,7 +151,7 @@ int UpdateServer::throttledSend(struct soap* soap, const char* data, size_t leng
         const size_t now = length < slice ? length : slice;
         const int sent = server->librarySend_(soap, data, now);
         if (sent != SOAP_OK) return sent;
-        platform::sleepMs(static_cast<unsigned>(now * 1000 / rate));
+        Platform::sleepMs(static_cast<unsigned>(now * 1000 / rate));
         data += now;
         length -= now;
     }
