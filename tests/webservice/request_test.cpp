@@ -72,6 +72,7 @@ struct OperationCase {
     std::function<int(struct soap*, const char* url, const char* action)> call;
     const char* requestElement;
 };
+void PrintTo(const OperationCase& c, std::ostream* os) { *os << c.name; }
 
 class OperationRequestTest : public RequestTest,
                              public testing::WithParamInterface<OperationCase> {};
@@ -128,6 +129,7 @@ struct TextCase {
     std::string text;
     const char* sent;
 };
+void PrintTo(const TextCase& c, std::ostream* os) { *os << c.name; }
 
 class TextEscapingTest : public RequestTest, public testing::WithParamInterface<TextCase> {};
 
@@ -159,6 +161,7 @@ struct FloatCase {
     float value;
     const char* sent;
 };
+void PrintTo(const FloatCase& c, std::ostream* os) { *os << c.name; }
 
 class FloatFormatTest : public RequestTest, public testing::WithParamInterface<FloatCase> {};
 

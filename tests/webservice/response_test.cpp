@@ -59,6 +59,7 @@ struct NewsCase {
     bool succeeds;
     std::string result;  // what the caller then holds
 };
+void PrintTo(const NewsCase& c, std::ostream* os) { *os << c.name; }
 
 class NewsAnswerTest : public ResponseTest, public testing::WithParamInterface<NewsCase> {};
 
@@ -221,6 +222,7 @@ struct BooleanCase {
     bool succeeds;
     bool result;
 };
+void PrintTo(const BooleanCase& c, std::ostream* os) { *os << c.name; }
 
 class LogAnswerTest : public ResponseTest, public testing::WithParamInterface<BooleanCase> {};
 
@@ -261,6 +263,7 @@ struct BytesCase {
     bool succeeds;
     std::string bytes;
 };
+void PrintTo(const BytesCase& c, std::ostream* os) { *os << c.name; }
 
 class PackageAnswerTest : public ResponseTest, public testing::WithParamInterface<BytesCase> {};
 
