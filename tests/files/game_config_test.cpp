@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include "support/permission_bits.h"
 #include "support/recording_listener.h"
 #include "support/temp_folder.h"
 
@@ -255,14 +256,13 @@ TEST_F(GameConfigTest, WriteBackIntoUnwritableFolderLeavesFileAsItWas) {
     writeFile("sub/Game.dat", text);
     std::filesystem::current_path("sub");
     chmod(".", 0555);
-    // Root may write anywhere; the check only means something for other users.
-    if (geteuid() != 0) {
+    {
+        PermissionBitsApply asOwner;
+        EXPECT_TRUE(asOwner.applies());
         EXPECT_FALSE(writeGameVersion(2.0f));
     }
     chmod(".", 0755);
-    if (geteuid() != 0) {
-        EXPECT_EQ(readFile("Game.dat"), text);
-    }
+    EXPECT_EQ(readFile("Game.dat"), text);
     std::filesystem::current_path("..");
 }
 

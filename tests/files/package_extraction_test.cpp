@@ -7,6 +7,7 @@
 #include <filesystem>
 
 #include "support/file_times.h"
+#include "support/permission_bits.h"
 #include "support/temp_folder.h"
 #include "support/zip_builder.h"
 
@@ -94,11 +95,12 @@ TEST_F(ExtractionTest, FileThatCannotBeCreatedIsAWriteErrorAndLeavesThePathAlone
 }
 
 TEST_F(ExtractionTest, ReadOnlyFileIsAWriteErrorAndStaysUnchanged) {
-    if (geteuid() == 0)
-        GTEST_SKIP() << "root writes read-only files; the folder case above covers it";
     writeFile("game.bin", "old");
     fs::permissions("game.bin", fs::perms::owner_read);
-    EXPECT_EQ(extract({{"game.bin", "new"}}, "game.bin"), kExtractionWriteError);
+    EXPECT_TRUE(writeZip("package.zip", {{"game.bin", "new"}}));
+    PermissionBitsApply asOwner;
+    ASSERT_TRUE(asOwner.applies());
+    EXPECT_EQ(extractFrom("package.zip", "game.bin"), kExtractionWriteError);
     EXPECT_EQ(readFile("game.bin"), "old");
 }
 

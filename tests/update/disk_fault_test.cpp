@@ -15,6 +15,7 @@
 #include <thread>
 
 #include "platform/write_seam.h"
+#include "support/permission_bits.h"
 #include "update/progress_reporter.h"
 #include "walled_installation.h"
 
@@ -193,7 +194,7 @@ bool isBusy(const std::string& path) {
 struct Unreplaceable {
     const char* name;
     bool running;          // game.bin is a program that runs during the update
-    const char* readOnly;  // else this folder (and what is in it) is made read-only; not for root
+    const char* readOnly;  // else this folder (and what is in it) is made read-only
 };
 void PrintTo(const Unreplaceable& c, std::ostream* os) { *os << c.name; }
 
@@ -202,8 +203,6 @@ class UnreplaceableFileTest : public DiskFaultTest,
 
 TEST_P(UnreplaceableFileTest, RollsBackToTheOldInstallation) {
     const Unreplaceable& param = GetParam();
-    if (param.readOnly != nullptr && geteuid() == 0)
-        GTEST_SKIP() << "root writes into read-only folders";
     if (param.running) {
         fs::copy_file("/bin/sleep", "game.bin", fs::copy_options::overwrite_existing);
         fs::permissions("game.bin", fs::perms::owner_all);
@@ -230,7 +229,11 @@ TEST_P(UnreplaceableFileTest, RollsBackToTheOldInstallation) {
     }
     const bool busy = param.running && isBusy("game.bin");
 
-    runUpdate();
+    {
+        PermissionBitsApply asOwner;
+        EXPECT_TRUE(asOwner.applies());
+        runUpdate();
+    }
 
     if (game > 0) {
         kill(game, SIGKILL);

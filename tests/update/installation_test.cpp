@@ -6,6 +6,7 @@
 
 #include "platform/write_seam.h"
 #include "support/file_times.h"
+#include "support/permission_bits.h"
 #include "update_fixture.h"
 
 namespace {
@@ -145,11 +146,11 @@ INSTANTIATE_TEST_SUITE_P(
                                 }()}));
 
 TEST_F(InstallationTest, ReadOnlyInstalledFileRollsBack) {
-    if (geteuid() == 0)
-        GTEST_SKIP() << "root writes read-only files; ExtractionFailureTest covers blocked targets";
     fs::permissions("game.bin", fs::perms::owner_read);
     const auto before = tree();
     publish({{"readme.txt", "new readme"}, {"game.bin", "new game"}});
+    PermissionBitsApply asOwner;
+    ASSERT_TRUE(asOwner.applies());
     EXPECT_EQ(updater->installUpdate(), Update::kInstallRolledBack);
     EXPECT_EQ(tree(), before);
 }
