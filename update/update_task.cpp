@@ -16,8 +16,8 @@ namespace Update {
 
 namespace {
 
-// Four failed checks in a row end the task: the service is not answering.
-constexpr int kMaxFailedChecks = 3;
+// This many failed checks in a row end the task: the service is not answering.
+constexpr int kFailedChecksThatEndTheTask = 4;
 
 void post(int code, const std::string& text = "") { Notifier::instance()->post(code, text); }
 
@@ -87,7 +87,6 @@ class TaskProgress {
 public:
     // Returns true when the task goes on with a new check.
     bool afterCycle(const Updater& updater, int checked, CycleOutcome outcome) {
-        ++failedChecks_;
         if (checked == kNoUpdate) {
             post(MSG_NO_UPDATE);
             outcome_.end = updater.configurationRead() ? FullUpdateEnd::Current
@@ -95,11 +94,11 @@ public:
             return false;
         }
         if (checked == kCheckFailed) {
-            if (failedChecks_ <= kMaxFailedChecks) return true;
+            if (++failedChecksInARow_ < kFailedChecksThatEndTheTask) return true;
             outcome_.end = FullUpdateEnd::ChecksFailed;
             return false;
         }
-        failedChecks_ = 0;
+        failedChecksInARow_ = 0;
         switch (outcome) {
             case kCycleInstalledNewLauncher: outcome_.newLauncherInstalled = true; [[fallthrough]];
             case kCycleInstalled: ++outcome_.updatesInstalled; return true;
@@ -123,7 +122,7 @@ public:
 
 private:
     FullUpdateOutcome outcome_;
-    int failedChecks_ = 0;
+    int failedChecksInARow_ = 0;
 };
 
 }  // namespace
