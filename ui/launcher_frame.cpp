@@ -202,6 +202,7 @@ void LauncherFrame::setVersionText(const std::string& text) { setPage(versionPan
 
 void LauncherFrame::showProgress(const std::string& text) {
     setDetailText(cycleLine.empty() ? heading(text) : progressUnder(cycleLine, text));
+    progressLineShown = true;
     const int percent = Update::progressPercent(text);
     if (percent < 0) {
         hideProgress();
@@ -213,8 +214,21 @@ void LauncherFrame::showProgress(const std::string& text) {
 
 void LauncherFrame::hideProgress() { progressBar->Hide(); }
 
-void LauncherFrame::endCycle() {
+void LauncherFrame::dropProgressLine() {
     hideProgress();
+    // A step that ended in an error must not look finished: its last line may
+    // well have said 100%.
+    if (progressLineShown) setDetailText(cycleLine);
+    progressLineShown = false;
+}
+
+void LauncherFrame::setCycleDetail(const std::string& text) {
+    setDetailText(text);
+    progressLineShown = false;
+}
+
+void LauncherFrame::endCycle() {
+    dropProgressLine();
     cycleLine.clear();
 }
 
@@ -280,12 +294,16 @@ void LauncherFrame::applyMessage(const Message& message) {
         case MSG_VERSION_TEXT: setVersionText("<font size=3>" + text + "</font>"); break;
         case MSG_STATUS:
             // Every status line ends the step that was under way.
-            hideProgress();
+            dropProgressLine();
             setMainText(heading(text));
             break;
         case MSG_PROGRESS: showProgress(text); break;
-        case MSG_UPDATE_AVAILABLE: showButtons({updateAvailableButton}); break;
+        case MSG_UPDATE_AVAILABLE:
+            updateOffered = true;
+            showButtons({updateAvailableButton});
+            break;
         case MSG_NO_UPDATE:
+            updateOffered = false;
             endCycle();
             setMainText(kNoUpdateText);
             showButtons({launchButton, updateButton, newsButton});
@@ -295,14 +313,15 @@ void LauncherFrame::applyMessage(const Message& message) {
             hideProgress();
             cycleLine = text;
             setMainText(kDownloadStartedText);
-            setDetailText(text);
+            setCycleDetail(text);
             break;
         case MSG_DOWNLOAD_DONE:
             hideProgress();
             setMainText(kDownloadDoneText);
-            setDetailText(kDownloadDoneDetail);
+            setCycleDetail(kDownloadDoneDetail);
             break;
         case MSG_UPDATE_DONE:
+            updateOffered = false;
             hideProgress();
             setMainText(kUpdateDoneText);
             showButtons({launchButton, updateButton, newsButton});
@@ -348,6 +367,7 @@ void LauncherFrame::startGame() {
         if (fromButton) ++exitsToSkip;
         Update::InstallationGuard::reopen();
         showButtons({launchButton, updateButton, newsButton});
+        if (updateOffered) showButtons({updateAvailableButton});
         Notifier::instance()->post(MSG_GAME_START_FAILED, "");
     };
     if (afterInstallation(start)) start();
@@ -360,6 +380,15 @@ void LauncherFrame::startSelfUpdate() {
 }
 
 void LauncherFrame::endApplication() {
+    // The launch button's own exit, behind a start that has already failed:
+    // asking the guard would close it again after the failed start reopened
+    // it, and every later update would install nothing.
+    if (exitsToSkip > 0) {
+        --exitsToSkip;
+        return;
+    }
+    // Behind a start that still waits for an installation, the exit waits as
+    // well and runs after it; only then is it known whether to skip it.
     const auto end = [this] {
         if (exitsToSkip > 0) {
             --exitsToSkip;

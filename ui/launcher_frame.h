@@ -88,7 +88,13 @@ private:
     void setPage(myTransparentHtmlWindow* pane, const std::string& text);
     void showProgress(const std::string& text);
     void hideProgress();
-    // The update task's end: no bar, and no cycle line above later progress.
+    // The step under way ended without finishing: no bar, and no progress
+    // line under the cycle's line.
+    void dropProgressLine();
+    // The detail pane without a progress line.
+    void setCycleDetail(const std::string& text);
+    // The update task's end: no bar, no progress line, and no cycle line
+    // above later progress.
     void endCycle();
 
     myTransparentHtmlWindow* mainPane = nullptr;
@@ -116,6 +122,14 @@ private:
     // the player sees why and can try again.
     int launchesFromButton = 0;
     int exitsToSkip = 0;
+
+    // GUI thread only. The service offered an update that is not installed
+    // yet: the update-available button belongs on screen whenever the
+    // other buttons come back after a failed start.
+    bool updateOffered = false;
+
+    // GUI thread only. The detail pane's last line is a progress line.
+    bool progressLineShown = false;
 
     // GUI thread only. The update cycle's "Updating from version ... to ..."
     // line, kept above its progress lines in the detail pane; empty outside

@@ -497,6 +497,32 @@ INSTANTIATE_TEST_SUITE_P(Codes, StepEndTest,
                                          StepEnd{"ConnectFailed", MSG_CONNECT_FAILED, true}),
                          [](const auto& info) { return std::string(info.param.name); });
 
+// A step that ends in an error does not go on looking finished.
+TEST_F(ProgressTest, FailedStepLeavesOnlyTheVersionLine) {
+    openFrame();
+    post(MSG_DOWNLOAD_STARTED, kCycleLine);
+    post(MSG_PROGRESS, "Downloading 30 of 30 KB (100%)");
+    post(MSG_STATUS, "Error downloading");
+    EXPECT_EQ(frame->mainHtmlPane()->pageSource(),
+              page("<h2 align=center >Error downloading</h2>"));
+    EXPECT_EQ(detail(), page(kCycleLine));
+    EXPECT_FALSE(barShown());
+    post(MSG_ENABLE_BUTTONS);
+    EXPECT_EQ(detail(), page(kCycleLine));
+
+    // A status line that follows another line of the detail pane keeps it.
+    post(MSG_DOWNLOAD_DONE);
+    post(MSG_STATUS, "Error removing backup");
+    EXPECT_EQ(detail(), page("Update completed"));
+
+    // An error that ends the whole task drops the progress line as well.
+    post(MSG_DOWNLOAD_STARTED, kCycleLine);
+    post(MSG_PROGRESS, "Installing file 4 of 4");
+    post(MSG_ERROR);
+    EXPECT_EQ(detail(), page(kCycleLine));
+    EXPECT_FALSE(barShown());
+}
+
 TEST_F(ProgressTest, BarLiesInsideTheWindowClearOfPanesAndButtons) {
     openFrame();
     post(MSG_PROGRESS, "Downloading 1.0 of 2.0 MB (50%)");
@@ -574,21 +600,37 @@ TEST_F(LauncherFrameTest, FirstNewsRequestsTheQuietCheckExactlyOnce) {
 }
 
 TEST_F(LauncherFrameTest, QueuedEffectsDieWithTheWindow) {
+    RecordingListener recorder;
     openFrame();
     // Effects still queued when the window goes, and a task that keeps
     // posting while it goes: none may reach the destroyed window.
     for (int i = 0; i < 20; ++i) postFromTask(MSG_STATUS, "queued " + std::to_string(i));
     std::atomic<bool> stop{false};
+    std::atomic<int> postedAfter{0};
+    std::atomic<bool> gone{false};
     std::thread task([&] {
-        while (!stop) Notifier::instance()->post(MSG_CONNECT_FAILED, "");
+        while (!stop) {
+            Notifier::instance()->post(MSG_CONNECT_FAILED, "");
+            if (gone) ++postedAfter;
+        }
     });
     std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    ASSERT_TRUE(wxTheApp->HasPendingEvents()) << "the effects wait in the queue";
     delete frame;
     frame = nullptr;
+    gone = true;
+    // The task goes on posting into a hub the window has left.
+    while (postedAfter < 2) std::this_thread::sleep_for(std::chrono::milliseconds(5));
     stop = true;
     task.join();
+
+    // Nothing is left for the GUI thread to run against the window...
+    EXPECT_FALSE(wxTheApp->HasPendingEvents());
+    // ...and the window no longer hears the hub: its first news would have
+    // asked for the quiet check.
+    postFromTask(MSG_NEWS, "too late");
     drainEvents();
-    SUCCEED();
+    EXPECT_EQ(countCode(recorder.messages(), MSG_CHECK_UPDATE_QUIET), 0);
 }
 
 // ---------------------------------------------------------------- buttons
@@ -646,6 +688,7 @@ TEST_F(LauncherFrameTest, LaunchButtonStartsTheGameAndEndsTheLauncher) {
 
 TEST_F(LauncherFrameTest, FailedGameStartKeepsTheLauncherOpenForAnotherTry) {
     // No game beside the launcher.
+    Update::InstallationGuard::resetForTesting();
     openFrame();
     setVisibility("SSSSS");
     RecordingListener recorder;
@@ -658,9 +701,41 @@ TEST_F(LauncherFrameTest, FailedGameStartKeepsTheLauncherOpenForAnotherTry) {
               (std::vector<RecordingListener::Entry>{
                   {MSG_LAUNCH_GAME, ""}, {MSG_EXIT, ""}, {MSG_GAME_START_FAILED, ""}}));
     EXPECT_EQ(visibility(), "SS-SS");
+    // The launcher stays, and so does updating: an installation may begin.
+    EXPECT_TRUE(Update::InstallationGuard::begin());
+    Update::InstallationGuard::end();
 
     // Only the launch's own exit was skipped: a later one ends the launcher.
     EXPECT_EQ(runMainLoop([] { postFromTask(MSG_EXIT); }), LoopEnd::ByApplication);
+}
+
+// The offered update is still there after a failed start, and a press of the
+// news button leaves it as it was.
+TEST_F(LauncherFrameTest, FailedGameStartKeepsTheOfferedUpdate) {
+    openFrame();
+    postFromTask(MSG_NEWS, "news");
+    postFromTask(MSG_UPDATE_AVAILABLE);
+    drainEvents();
+    ASSERT_EQ(visibility(), "SSSSS");
+    const wxString failed = page("<h2 align=center>Unable to start game</h2>");
+
+    EXPECT_EQ(runMainLoop([&] { click(LauncherFrame::kLaunchButton); },
+                          [&] { return frame->mainHtmlPane()->pageSource() == failed; }),
+              LoopEnd::ByTest);
+    EXPECT_EQ(visibility(), "SSSSS");
+    click(LauncherFrame::kNewsButton);
+    EXPECT_EQ(visibility(), "S-S-S");
+    postFromTask(MSG_NEWS, "news again");
+    drainEvents();
+    EXPECT_EQ(visibility(), "SSSSS");
+
+    // Once the update is installed, a failed start offers it no more.
+    postFromTask(MSG_UPDATE_DONE);
+    drainEvents();
+    EXPECT_EQ(runMainLoop([&] { click(LauncherFrame::kLaunchButton); },
+                          [&] { return frame->mainHtmlPane()->pageSource() == failed; }),
+              LoopEnd::ByTest);
+    EXPECT_EQ(visibility(), "SS-SS");
 }
 
 // Starting the game or ending the launcher halfway through replacing files

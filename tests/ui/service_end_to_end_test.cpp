@@ -1,6 +1,6 @@
-// The launcher as the player meets it at start: the application's task
-// starter and a real window, talking to the real local update service (or to
-// nobody), from the start-up news request to the quiet update check.
+// The launcher as the player meets it: the application's task starter and a
+// real window, talking to the real local update service (or to nobody), from
+// the start-up news request and the quiet update check to an update.
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -9,6 +9,10 @@
 
 #include "app/task_starter.h"
 #include "gui_test.h"
+#include "support/zip_builder.h"
+#include "tools/make-update/update_info_writer.h"
+#include "update/installation_guard.h"
+#include "update/pauses.h"
 #include "webservice/local_service.h"
 #include "webservice/session.h"
 
@@ -44,7 +48,7 @@ struct StartCase {
 
 void PrintTo(const StartCase& c, std::ostream* os) { *os << c.name; }
 
-class StartUpTest : public FrameTest, public testing::WithParamInterface<StartCase> {
+class ServiceFrameTest : public FrameTest {
 protected:
     void SetUp() override {
         FrameTest::SetUp();
@@ -61,9 +65,7 @@ protected:
         std::filesystem::remove_all(serviceFolder_, ignored);
     }
 
-    void startService(const StartCase& c) {
-        if (c.news != nullptr) writeFile(serviceFolder_ + "/news.html", c.news);
-        if (c.updateOffered) writeFile(serviceFolder_ + "/updates/1.txt", kOffer);
+    void startService() {
         UpdateServiceOptions options;
         options.folder = serviceFolder_;
         service_ = std::make_unique<LocalService>(options);
@@ -77,8 +79,25 @@ protected:
         return shown;
     }
 
+    // A click as the toolkit delivers it: from the button up to the frame.
+    void click(LauncherFrame::ButtonId id) {
+        auto* button = const_cast<wxBitmapButton*>(frame->button(id));
+        wxCommandEvent event(wxEVT_BUTTON, id);
+        event.SetEventObject(button);
+        button->ProcessWindowEvent(event);
+    }
+
     std::unique_ptr<LocalService> service_;
     std::string serviceFolder_;
+};
+
+class StartUpTest : public ServiceFrameTest, public testing::WithParamInterface<StartCase> {
+protected:
+    void startService(const StartCase& c) {
+        if (c.news != nullptr) writeFile(serviceFolder_ + "/news.html", c.news);
+        if (c.updateOffered) writeFile(serviceFolder_ + "/updates/1.txt", kOffer);
+        ServiceFrameTest::startService();
+    }
 };
 
 TEST_P(StartUpTest, ShowsWhatTheServiceSaysAndTheButtonsThatFit) {
@@ -119,5 +138,49 @@ INSTANTIATE_TEST_SUITE_P(
         StartCase{"NoGameDat", Service::NoGameDat, nullptr, false,
                   "<h2 align=center >Unable to load file: Game.dat</h2>", "S---S"}),
     [](const testing::TestParamInfo<StartCase>& info) { return info.param.name; });
+
+// A game that would not start leaves the launcher open, and updating with
+// it: the update button then installs the offered update.
+TEST_F(ServiceFrameTest, AfterAFailedGameStartTheUpdateButtonInstallsTheUpdate) {
+    Update::setPausesForTesting(0);
+    Update::InstallationGuard::resetForTesting();
+    writeFile("readme.txt", "Version 1.0");
+    const std::vector<ZipEntry> entries = {{"readme.txt", "Version 1.1"},
+                                           {"maps/the-shrouded-coast.map", "the coast"}};
+    std::filesystem::create_directories(serviceFolder_ + "/packages");
+    ASSERT_TRUE(writeZip(serviceFolder_ + "/packages/3.zip", entries));
+    const std::string package = readFile(serviceFolder_ + "/packages/3.zip");
+    std::vector<PublishedFile> files;
+    for (const ZipEntry& entry : entries)
+        files.push_back({entry.name, static_cast<uint32_t>(entry.data.size()),
+                         static_cast<uint32_t>(crcOf(entry.data))});
+    writeFile(serviceFolder_ + "/updates/1.txt",
+              updateInfoText(3, "1.1",
+                             {"update-3.zip", static_cast<uint32_t>(package.size()),
+                              static_cast<uint32_t>(crcOf(package))},
+                             files));
+    startService();
+    writeFile("Game.dat", gameDat(service_->url()));
+
+    TaskStarter starter;
+    openFrame();
+    ASSERT_TRUE(pumpUntil([&] { return visibility() == "SSSSS"; })) << "the update is offered";
+
+    // No game beside the launcher.
+    const wxString failed = page("<h2 align=center>Unable to start game</h2>");
+    click(LauncherFrame::kLaunchButton);
+    ASSERT_TRUE(pumpUntil([&] { return frame->mainHtmlPane()->pageSource() == failed; }));
+
+    EXPECT_EQ(visibility(), "SSSSS") << "still offering the update";
+
+    click(LauncherFrame::kUpdateButton);
+    const wxString current = page("<h2 align=center>No update available</h2>");
+    EXPECT_TRUE(pumpUntil([&] { return frame->mainHtmlPane()->pageSource() == current; }, 60))
+        << "main pane: " << frame->mainHtmlPane()->pageSource().utf8_string();
+    EXPECT_EQ(readFile("readme.txt"), "Version 1.1");
+    EXPECT_EQ(readFile("maps/the-shrouded-coast.map"), "the coast");
+    EXPECT_NE(readFile("Game.dat").find("<version>1.1"), std::string::npos) << readFile("Game.dat");
+    EXPECT_EQ(visibility(), "SS-SS");
+}
 
 }  // namespace
