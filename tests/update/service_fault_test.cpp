@@ -2,6 +2,7 @@
 // availability check or sending the package: whatever it does, the
 // installation stays exactly as it was, nothing is left behind and the
 // window hears what went wrong.
+#include <chrono>
 #include <filesystem>
 #include <random>
 
@@ -9,14 +10,19 @@
 #include "cycle_messages.h"
 #include "faulty_service.h"
 #include "update_cycle_fixture.h"
+#include "webservice/time_limits.h"
 
 namespace {
 
 namespace fs = std::filesystem;
 
-// How long the test waits on a service that says nothing before its proxy
-// closes the connection.
-constexpr int kSilenceMs = 1000;
+// The launcher's time limits, shortened so that a stalled service costs
+// seconds; the proxy's own patience is far longer, so that only the launcher
+// can end a stalled call.
+const WebService::TimeLimits kShortLimits{std::chrono::milliseconds(1000),
+                                          std::chrono::milliseconds(500),
+                                          std::chrono::milliseconds(1000), 1024};
+constexpr int kSilenceMs = 60'000;
 
 struct FaultCase {
     const char* name;
@@ -53,6 +59,7 @@ protected:
     // watched too.
     void SetUp() override {
         UpdateCycleTest::SetUp();
+        WebService::setTimeLimitsForTesting(kShortLimits);
         std::vector<fs::path> entries;
         for (const auto& entry : fs::directory_iterator("."))
             entries.push_back(entry.path().filename());
@@ -62,6 +69,7 @@ protected:
     }
 
     void TearDown() override {
+        WebService::resetTimeLimitsForTesting();
         fs::current_path(folder());
         UpdateCycleTest::TearDown();
     }
@@ -121,13 +129,15 @@ INSTANTIATE_TEST_SUITE_P(
         FaultCase{"DownloadSoapFault", "getUpdate", ServiceFault::SoapFault},
         FaultCase{"DownloadHugeLength", "getUpdate", ServiceFault::HugeLength},
         FaultCase{"DownloadSilence", "getUpdate", ServiceFault::Silence},
+        FaultCase{"DownloadTrickle", "getUpdate", ServiceFault::Trickle},
         FaultCase{"CheckClosedInTheAnswer", "isUpdateAvailable", ServiceFault::CloseInThePackage},
         FaultCase{"CheckShortOfItsLength", "isUpdateAvailable", ServiceFault::ShortOfItsLength},
         FaultCase{"CheckNotHttp", "isUpdateAvailable", ServiceFault::NotHttp},
         FaultCase{"CheckNotSoap", "isUpdateAvailable", ServiceFault::NotSoap},
         FaultCase{"CheckSoapFault", "isUpdateAvailable", ServiceFault::SoapFault},
         FaultCase{"CheckHugeLength", "isUpdateAvailable", ServiceFault::HugeLength},
-        FaultCase{"CheckSilence", "isUpdateAvailable", ServiceFault::Silence}),
+        FaultCase{"CheckSilence", "isUpdateAvailable", ServiceFault::Silence},
+        FaultCase{"CheckTrickle", "isUpdateAvailable", ServiceFault::Trickle}),
     [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace
