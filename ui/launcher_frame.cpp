@@ -326,6 +326,10 @@ void LauncherFrame::applyMessage(const Message& message) {
             hideButtons({launchButton, updateButton, updateAvailableButton, newsButton});
             break;
         case MSG_GAME_START_FAILED: setMainText(kGameStartFailedText); break;
+        case MSG_OFFER_REFUSED:
+            // The start-up check's refusal: said, and nothing taken away.
+            setDetailText(heading(text));
+            break;
         case MSG_CONNECT_FAILED:
             endCycle();
             setMainText(kConnectFailedText);

@@ -96,6 +96,9 @@ public:
         }
         if (checked == kCheckFailed) {
             if (failedChecks_ <= kMaxFailedChecks) return true;
+            // An unreadable or refused offer has hidden the buttons; the
+            // player gets them back, the last failure still showing.
+            post(MSG_ENABLE_BUTTONS);
             outcome_.end = FullUpdateEnd::ChecksFailed;
             return false;
         }

@@ -10,6 +10,7 @@
 #include "app/task_starter.h"
 #include "gui_test.h"
 #include "webservice/local_service.h"
+#include "webservice/news_text.h"
 #include "webservice/session.h"
 
 namespace {
@@ -44,7 +45,9 @@ struct StartCase {
 
 void PrintTo(const StartCase& c, std::ostream* os) { *os << c.name; }
 
-class StartUpTest : public FrameTest, public testing::WithParamInterface<StartCase> {
+// A window over the real local service, started from the test's own folder
+// of news and offers.
+class ServiceFrameTest : public FrameTest {
 protected:
     void SetUp() override {
         FrameTest::SetUp();
@@ -61,9 +64,10 @@ protected:
         std::filesystem::remove_all(serviceFolder_, ignored);
     }
 
-    void startService(const StartCase& c) {
-        if (c.news != nullptr) writeFile(serviceFolder_ + "/news.html", c.news);
-        if (c.updateOffered) writeFile(serviceFolder_ + "/updates/1.txt", kOffer);
+    // `news`, `offer`: null for none.
+    void startService(const char* news, const char* offer) {
+        if (news != nullptr) writeFile(serviceFolder_ + "/news.html", news);
+        if (offer != nullptr) writeFile(serviceFolder_ + "/updates/1.txt", offer);
         UpdateServiceOptions options;
         options.folder = serviceFolder_;
         service_ = std::make_unique<LocalService>(options);
@@ -77,8 +81,23 @@ protected:
         return shown;
     }
 
+    // A click as the toolkit delivers it.
+    void click(LauncherFrame::ButtonId id) {
+        auto* button = const_cast<wxBitmapButton*>(frame->button(id));
+        wxCommandEvent event(wxEVT_BUTTON, id);
+        event.SetEventObject(button);
+        button->ProcessWindowEvent(event);
+    }
+
     std::unique_ptr<LocalService> service_;
     std::string serviceFolder_;
+};
+
+class StartUpTest : public ServiceFrameTest, public testing::WithParamInterface<StartCase> {
+protected:
+    void startService(const StartCase& c) {
+        ServiceFrameTest::startService(c.news, c.updateOffered ? kOffer : nullptr);
+    }
 };
 
 TEST_P(StartUpTest, ShowsWhatTheServiceSaysAndTheButtonsThatFit) {
@@ -105,11 +124,23 @@ TEST_P(StartUpTest, ShowsWhatTheServiceSaysAndTheButtonsThatFit) {
                          << "\nbuttons: " << visibility();
 }
 
+std::string repeated(const std::string& text, int times) {
+    std::string out;
+    for (int i = 0; i < times; ++i) out += text;
+    return out;
+}
+
+// 8,000 nested tables once crashed the window at every start.
+const std::string kDeepNews =
+    repeated("<table><tr><td>", 8000) + "Deep news" + repeated("</td></tr></table>", 8000);
+
 INSTANTIATE_TEST_SUITE_P(
     Cases, StartUpTest,
     testing::Values(
         StartCase{"NewsAndAnUpdate", Service::Up, "<p>The <b>harbour</b>\nreopens.</p>", true,
                   "<p>The <b>harbour</b>\nreopens.</p>", "SSSSS"},
+        StartCase{"DeeplyNestedNews", Service::Up, kDeepNews.c_str(), false,
+                  WebService::boundNewsText(kDeepNews), "SS-SS"},
         StartCase{"NoNewsNoUpdate", Service::Up, nullptr, false,
                   "<h2 align=center >No news available<br>at the moment</h2>", "SS-SS"},
         StartCase{
@@ -119,5 +150,68 @@ INSTANTIATE_TEST_SUITE_P(
         StartCase{"NoGameDat", Service::NoGameDat, nullptr, false,
                   "<h2 align=center >Unable to load file: Game.dat</h2>", "S---S"}),
     [](const testing::TestParamInfo<StartCase>& info) { return info.param.name; });
+
+}  // namespace
+
+namespace {
+
+std::string heading(const std::string& text) { return "<h2 align=center >" + text + "</h2>"; }
+
+// Any 32 bytes make a key; no offer here is signed by its private half.
+const char* const kUpdateKey =
+    "<updateKey>AAECAwQFBgcICQoLDA0ODxAREhMUFRYXGBkaGxwdHh8=</updateKey>";
+
+struct RefusedOffer {
+    const char* name;
+    const char* offer;
+    bool signedInstallation;  // Game.dat holds an update key
+    std::string reason;
+};
+void PrintTo(const RefusedOffer& c, std::ostream* os) { *os << c.name; }
+
+class RefusedOfferTest : public ServiceFrameTest,
+                         public testing::WithParamInterface<RefusedOffer> {};
+
+// Whatever the start-up check refuses leaves the installed game playable and
+// updatable, the news in place and the reason in the detail pane. An update
+// that the player starts hides the buttons while it runs and gives them back
+// when it ends, failed as it is.
+TEST_P(RefusedOfferTest, KeepsTheGamePlayableAndSaysWhy) {
+    const RefusedOffer& c = GetParam();
+    startService("<p>The harbour reopens.</p>", c.offer);
+    std::string game = gameDat(service_->url());
+    if (c.signedInstallation) game.insert(game.find("</game>"), kUpdateKey);
+    writeFile("Game.dat", game);
+
+    TaskStarter starter;
+    openFrame();
+    const wxString news = page("<p>The harbour reopens.</p>");
+    const wxString why = page(heading(c.reason));
+    const bool started = pumpUntil(
+        [&] { return frame->detailHtmlPane()->pageSource() == why && visibility() == "SS-SS"; });
+    EXPECT_TRUE(started) << "detail pane: " << frame->detailHtmlPane()->pageSource().utf8_string()
+                         << "\nbuttons: " << visibility();
+    EXPECT_EQ(frame->mainHtmlPane()->pageSource(), news);
+
+    click(LauncherFrame::kUpdateButton);
+    EXPECT_EQ(visibility(), "----S");
+    const wxString failed = page("<h2 align=center>An error occurred.</h2>");
+    const bool ended = pumpUntil(
+        [&] { return frame->mainHtmlPane()->pageSource() == failed && visibility() == "SS-SS"; });
+    EXPECT_TRUE(ended) << "main pane: " << frame->mainHtmlPane()->pageSource().utf8_string()
+                       << "\nbuttons: " << visibility();
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, RefusedOfferTest,
+    testing::Values(RefusedOffer{"Unreadable", "no update information at all", false,
+                                 "Update information unreadable"},
+                    RefusedOffer{"NameOutsideTheInstallation",
+                                 "<idUpdate>3</idUpdate><version>1.1</version>"
+                                 "<name>../update-3.zip</name><size>100</size><crc>1</crc>"
+                                 "<name>readme.txt</name><size>10</size><crc>2</crc>",
+                                 false, "Update information unreadable"},
+                    RefusedOffer{"Unsigned", kOffer, true, "Update signature invalid"}),
+    [](const testing::TestParamInfo<RefusedOffer>& info) { return info.param.name; });
 
 }  // namespace

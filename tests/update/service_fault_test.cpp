@@ -40,14 +40,15 @@ const Messages kDownloadFailed = join({kChecking,
                                         {MSG_STATUS, "Error downloading"},
                                         {MSG_ENABLE_BUTTONS, ""}}});
 
-// A failed check is asked again; the fourth failure in a row ends the task
-// (the connection-failure notice brings the buttons back).
+// A failed check is asked again; the fourth failure in a row ends the task,
+// which gives the buttons back.
 Messages checksFailed() {
     Messages expected = kChecking;
     for (int i = 0; i < 4; ++i) {
         expected.push_back({MSG_VERSION_TEXT, "Demo Game v. 1.0"});
         expected.push_back({MSG_CONNECT_FAILED, ""});
     }
+    expected.push_back({MSG_ENABLE_BUTTONS, ""});
     return expected;
 }
 
