@@ -171,7 +171,7 @@ protected:
     void SetUp() override {
         ConsoleUpdaterTest::SetUp();
         WebService::setTimeLimitsForTesting({std::chrono::milliseconds(1000),
-                                             std::chrono::milliseconds(500),
+                                             std::chrono::milliseconds(2000),
                                              std::chrono::milliseconds(1000), 1024});
     }
     void TearDown() override {

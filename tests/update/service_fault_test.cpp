@@ -18,9 +18,10 @@ namespace fs = std::filesystem;
 
 // The launcher's time limits, shortened so that a stalled service costs
 // seconds; the proxy's own patience is far longer, so that only the launcher
-// can end a stalled call.
+// can end a stalled call. The silence limit leaves the proxy time to pass on
+// an answer, which it does only once it has the whole of it.
 const WebService::TimeLimits kShortLimits{std::chrono::milliseconds(1000),
-                                          std::chrono::milliseconds(500),
+                                          std::chrono::milliseconds(2000),
                                           std::chrono::milliseconds(1000), 1024};
 constexpr int kSilenceMs = 60'000;
 

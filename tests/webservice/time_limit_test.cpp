@@ -29,7 +29,7 @@ using Clock = std::chrono::steady_clock;
 using std::chrono::milliseconds;
 using Entry = RecordingListener::Entry;
 
-const WebService::TimeLimits kShortLimits{milliseconds(300), milliseconds(300), milliseconds(1000),
+const WebService::TimeLimits kShortLimits{milliseconds(300), milliseconds(1000), milliseconds(1000),
                                           1024};
 
 // Far longer than any shortened limit, far shorter than the network's own
