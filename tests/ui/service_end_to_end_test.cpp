@@ -1,17 +1,24 @@
 // The launcher as the player meets it at start: the application's task
 // starter and a real window, talking to the real local update service (or to
 // nobody), from the start-up news request to the quiet update check.
+#include <arpa/inet.h>
 #include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
 
 #include <filesystem>
 #include <memory>
 #include <string>
+#include <thread>
 
 #include "app/task_starter.h"
 #include "gui_test.h"
+#include "support/recording_listener.h"
 #include "webservice/local_service.h"
 #include "webservice/news_text.h"
 #include "webservice/session.h"
+#include "webservice/time_limits.h"
 
 namespace {
 
@@ -213,5 +220,70 @@ INSTANTIATE_TEST_SUITE_P(
                                  false, "Update information unreadable"},
                     RefusedOffer{"Unsigned", kOffer, true, "Update signature invalid"}),
     [](const testing::TestParamInfo<RefusedOffer>& info) { return info.param.name; });
+
+}  // namespace
+
+namespace {
+
+class SilentServiceTest : public ServiceFrameTest {
+protected:
+    void TearDown() override {
+        WebService::resetTimeLimitsForTesting();
+        if (listener_ >= 0) close(listener_);
+        ServiceFrameTest::TearDown();
+    }
+
+    // A service that takes every connection and every request and never
+    // answers: the system accepts for it, and nobody reads.
+    std::string silentService() {
+        listener_ = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        sockaddr_in address{};
+        address.sin_family = AF_INET;
+        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        socklen_t length = sizeof address;
+        if (listener_ < 0 || bind(listener_, reinterpret_cast<sockaddr*>(&address), length) != 0 ||
+            listen(listener_, 16) != 0 ||
+            getsockname(listener_, reinterpret_cast<sockaddr*>(&address), &length) != 0)
+            return {};
+        return "http://127.0.0.1:" + std::to_string(ntohs(address.sin_port)) + "/Harrowfield";
+    }
+
+    int listener_ = -1;
+};
+
+// While a service call waits on a service that says nothing, the window
+// goes on, and the exit button closes it at once.
+TEST_F(SilentServiceTest, WindowStaysResponsiveAndExitsAtOnce) {
+    WebService::setTimeLimitsForTesting({std::chrono::milliseconds(1000),
+                                         std::chrono::milliseconds(3000),
+                                         std::chrono::milliseconds(6000), 1024});
+    const std::string url = silentService();
+    ASSERT_FALSE(url.empty());
+    writeFile("Game.dat", gameDat(url));
+    RecordingListener recorder;
+    {
+        TaskStarter starter;
+        openFrame();
+        EXPECT_TRUE(pumpUntil([&] {
+            return frame->mainHtmlPane()->pageSource() ==
+                   page("<h2 align=center >Checking for news</h2>");
+        }));
+        const auto start = std::chrono::steady_clock::now();
+        click(LauncherFrame::kExitButton);
+        EXPECT_TRUE(pumpUntil([] {
+            wxTheApp->ProcessIdle();
+            return wxTopLevelWindows.GetCount() == 0u;
+        }));
+        EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(2));
+        frame = nullptr;
+    }
+    // The news task, never awaited, ends by its time limit; nothing of it
+    // may reach a later test.
+    EXPECT_TRUE(pumpUntil([&] {
+        for (const auto& entry : recorder.messages())
+            if (entry.first == MSG_CONNECT_FAILED) return true;
+        return false;
+    }));
+}
 
 }  // namespace
