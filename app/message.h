@@ -26,6 +26,10 @@ enum MessageCode : int {
     MSG_ERROR = 50,
     MSG_GAME_START_FAILED = 51,
     MSG_CONNECT_FAILED = 52,
+    // The start-up check refused the service's offer, or could not read it;
+    // the text says why. Nothing else changes: the installed game stays
+    // playable and the player may still ask for an update.
+    MSG_OFFER_REFUSED = 53,
 };
 
 // One broadcast: a code and a text of Latin-1 bytes (often empty).

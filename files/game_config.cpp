@@ -17,6 +17,9 @@ const char* const kErrorInFile = "Error in file: ";
 const char* const kMissingField = ",<br>Missing data field";
 const char* const kBadVersion = " error in version info";
 
+// Far above any real Game.dat (a few hundred bytes), far below what would hurt.
+constexpr size_t kGameConfigMaxBytes = 64 * 1024;
+
 // An Ed25519 public key.
 constexpr size_t kUpdateKeyBytes = 32;
 
@@ -47,9 +50,11 @@ ElementSpan locateElement(const std::string& text, const std::string& name) {
     return span;
 }
 
-// The file's bytes as 8-bit text: up to the end or the first NUL byte.
+// The file's bytes as 8-bit text: up to the end or the first NUL byte. Only a
+// regular file of reasonable size is read: a FIFO would hang the reader, a
+// link to a device would feed it for ever.
 bool loadConfigText(std::string& text) {
-    if (!Platform::readWholeFile(kGameConfigFile, text)) return false;
+    if (!Platform::readSmallRegularFile(kGameConfigFile, kGameConfigMaxBytes, text)) return false;
     const size_t nul = text.find('\0');
     if (nul != std::string::npos) text.resize(nul);
     return true;

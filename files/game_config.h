@@ -23,6 +23,9 @@ struct GameConfig {
 // The configuration file's name, in the process's current folder.
 extern const char* const kGameConfigFile;
 
+// Game.dat must be a regular file (or a symbolic link to one) of at most
+// 64 KiB; anything else cannot be read, as if it were missing.
+
 // Reads Game.dat into `config`. Fields the file lacks (or leaves empty) keep
 // their earlier values. Posts the version caption when the version is above 0
 // and MSG_STATUS when the file cannot be read or a field is missing.

@@ -11,7 +11,7 @@ build=${FUZZ_BUILD_DIR:-$root/build-fuzz}
 seconds=${1:-60}
 shift || true
 targets=("$@")
-[ ${#targets[@]} -gt 0 ] || targets=(game_config update_info package service_response install_marker)
+[ ${#targets[@]} -gt 0 ] || targets=(game_config update_info package service_response install_marker news_text)
 
 # -O1: fast enough to find things, quick to build.
 CC=clang CXX=clang++ cmake -S "$root" -B "$build" -DLAUNCHER_FUZZ=ON -DBUILD_TESTING=OFF \

@@ -10,6 +10,13 @@ namespace Platform {
 // opened or read; `contents` is then unspecified.
 bool readWholeFile(const std::string& path, std::string& contents);
 
+// Reads a small file that must be a regular one (a symbolic link to one is
+// fine) of at most `maxBytes` bytes. Anything else, a FIFO, a device, a
+// folder or a larger file, is refused at once: nothing waits for a writer and
+// nothing reads beyond `maxBytes + 1` bytes. False when the file is refused
+// or cannot be opened or read; `contents` is then unspecified.
+bool readSmallRegularFile(const std::string& path, size_t maxBytes, std::string& contents);
+
 // Creates or truncates `path` and writes `size` bytes in one call, byte for
 // byte. An existing file keeps its permissions. A path with a symbolic link
 // on the way, or that is one, is not written. True only when every byte was

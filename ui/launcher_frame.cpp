@@ -11,6 +11,7 @@
 #include "ui/launch_commands.h"
 #include "update/installation_guard.h"
 #include "update/progress_text.h"
+#include "webservice/news_text.h"
 
 namespace {
 
@@ -327,10 +328,15 @@ void LauncherFrame::applyMessage(const Message& message) {
             showButtons({launchButton, updateButton, newsButton});
             hideButtons({updateAvailableButton});
             break;
-        case MSG_NEWS:
-            setMainText(text.empty() ? std::string(kNoNewsText) : text);
+        case MSG_NEWS: {
+            // The service's HTML, bounded before the pane parses it: it must
+            // not crash the pane nor make it read or fetch anything of its
+            // choosing.
+            const std::string news = WebService::boundNewsText(text);
+            setMainText(news.empty() ? std::string(kNoNewsText) : news);
             showButtons({launchButton, updateButton, newsButton});
             break;
+        }
         case MSG_SELF_UPDATE: startSelfUpdate(); break;
         case MSG_EXIT: endApplication(); break;
         case MSG_ERROR:
@@ -339,6 +345,10 @@ void LauncherFrame::applyMessage(const Message& message) {
             hideButtons({launchButton, updateButton, updateAvailableButton, newsButton});
             break;
         case MSG_GAME_START_FAILED: setMainText(kGameStartFailedText); break;
+        case MSG_OFFER_REFUSED:
+            // The start-up check's refusal: said, and nothing taken away.
+            setDetailText(heading(text));
+            break;
         case MSG_CONNECT_FAILED:
             endCycle();
             setMainText(kConnectFailedText);

@@ -20,6 +20,9 @@ namespace {
 
 void post(int code, const std::string& text = "") { Notifier::instance()->post(code, text); }
 
+// An answer refused without a report of its own.
+const char* const kUnreadableOffer = "Update information unreadable";
+
 // zlib's crc32 takes 32-bit lengths on some platforms; packages are not
 // limited to that.
 uint32_t crcOf(const unsigned char* bytes, size_t size) {
@@ -47,7 +50,8 @@ bool Updater::packageWouldReplaceInstalledData() const {
     return false;
 }
 
-int Updater::checkForUpdate() {
+int Updater::checkForUpdate(CheckMode mode) {
+    lastReport_.clear();
     configurationRead_ = readGameConfig(config);
     if (!configurationRead_) return kNoUpdate;
 
@@ -75,7 +79,13 @@ int Updater::checkForUpdate() {
     }
     if (answer.result.empty()) return kNoUpdate;
     if (accepted) return kUpdateAvailable;
-    post(MSG_ERROR);
+    if (mode == CheckMode::Quiet) {
+        // Nobody asked for this update: refusing it must not take the game
+        // away from the player, so the window only hears why.
+        post(MSG_OFFER_REFUSED, lastReport_.empty() ? kUnreadableOffer : lastReport_);
+    } else {
+        post(MSG_ERROR);
+    }
     return kCheckFailed;
 }
 
@@ -147,6 +157,7 @@ void updateCheckTask(void*) {
     // a crash left half done is put back first.
     Update::recoverUnlessUpdating();
     auto* updater = new Update::Updater();
-    if (updater->checkForUpdate() == Update::kUpdateAvailable) Update::post(MSG_UPDATE_AVAILABLE);
+    if (updater->checkForUpdate(Update::CheckMode::Quiet) == Update::kUpdateAvailable)
+        Update::post(MSG_UPDATE_AVAILABLE);
     delete updater;
 }

@@ -95,6 +95,9 @@ public:
         }
         if (checked == kCheckFailed) {
             if (++failedChecksInARow_ < kFailedChecksThatEndTheTask) return true;
+            // An unreadable or refused offer has hidden the buttons; the
+            // player gets them back, the last failure still showing.
+            post(MSG_ENABLE_BUTTONS);
             outcome_.end = FullUpdateEnd::ChecksFailed;
             return false;
         }

@@ -11,6 +11,7 @@ Updater::Updater() = default;
 Updater::~Updater() = default;
 
 void Updater::reportError(std::string text) {
+    lastReport_ = text;
     // The log is a courtesy to the publisher: its outcome changes nothing here.
     WebService::setLogErrorResponse ignored;
     WebService::setLogError(&soap, config.serverURL.c_str(), config.serverAction.c_str(), idUpdate,

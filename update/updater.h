@@ -55,6 +55,12 @@ public:
 // position valid.
 using UpdateManifest = std::list<std::unique_ptr<ManifestEntry>>;
 
+// How checkForUpdate tells of an offer that it refuses or cannot read.
+enum class CheckMode {
+    Full,   // MSG_ERROR: the update that the player started stops at it
+    Quiet,  // MSG_OFFER_REFUSED with the reason: the start-up check changes no button
+};
+
 // checkForUpdate
 enum CheckResult : int {
     kNoUpdate = 0,         // also when Game.dat cannot be read
@@ -131,9 +137,9 @@ public:
     // Reads Game.dat, asks the service and reads its answer into the members.
     // When Game.dat names an update key, the answer must carry a valid
     // signature by that key, offer a version above the installed one and be
-    // made for the installed one; otherwise the check fails (reported,
-    // MSG_ERROR) before anything of the answer is used.
-    int checkForUpdate();
+    // made for the installed one; otherwise the check fails (reported, and
+    // posted as `mode` says) before anything of the answer is used.
+    int checkForUpdate(CheckMode mode = CheckMode::Full);
     // Fetches the package, checks its size and CRC-32 (and, signed, its
     // SHA-256) and stores it as packageName in the current folder; nothing is
     // written when a check fails, nor when packageName names Game.dat or a
@@ -245,6 +251,8 @@ private:
     void removeCreatedFolders();
 
     bool configurationRead_ = false;
+    // The last text sent to the service's error log: why an offer was refused.
+    std::string lastReport_;
     // backupFiles created backupFolder in this cycle.
     bool backupFolderCreated_ = false;
     // The open package's entries by name, for the check and the extraction.

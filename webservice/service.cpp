@@ -58,10 +58,21 @@ using HeaderParser = int (*)(struct soap*, const char*, const char*);
 // The library's own parser of the answer's head lines, found as above.
 std::atomic<HeaderParser> libraryHeaderParser{nullptr};
 
+// Whether the status line of the answer being read (the library keeps it
+// while it reads the head's other lines) says anything but success.
+bool isErrorAnswer(const struct soap* soap) {
+    const char* space = std::strchr(soap->msgbuf, ' ');
+    if (space == nullptr) return true;
+    const unsigned long status = std::strtoul(space + 1, nullptr, 10);
+    return status < 200 || status > 299;
+}
+
 // The library believes the length an answer's head announces: it reads the
 // body of an HTTP error into one buffer of that size while it still parses
 // the head, and the base64 reader sizes its buffer by it. So a length beyond
-// the call's bound ends the answer at the head line that announces it.
+// the call's bound ends the answer at the head line that announces it, and an
+// error page, which only tells why the call failed, may announce no more
+// than kEnvelopeAllowance.
 int parseHeader(struct soap* soap, const char* key, const char* value) {
     if (key && value && !soap_tag_cmp(key, "Content-Length") && soap->recv_maxlength) {
         const char* digits = value;
@@ -69,8 +80,9 @@ int parseHeader(struct soap* soap, const char* key, const char* value) {
         errno = 0;
         char* end = nullptr;
         const unsigned long long announced = std::strtoull(digits, &end, 10);
-        if (*digits == '-' || errno == ERANGE || announced > soap->recv_maxlength)
-            return SOAP_LENGTH;
+        uint64_t bound = soap->recv_maxlength;
+        if (isErrorAnswer(soap) && bound > kEnvelopeAllowance) bound = kEnvelopeAllowance;
+        if (*digits == '-' || errno == ERANGE || announced > bound) return SOAP_LENGTH;
     }
     return libraryHeaderParser.load()(soap, key, value);
 }

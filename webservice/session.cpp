@@ -7,6 +7,7 @@
 #include <mutex>
 
 #include "platform/network.h"
+#include "webservice/transfer_watch.h"
 
 namespace WebService {
 
@@ -27,10 +28,13 @@ bool prepareTls(struct soap* soap) {
 }  // namespace
 
 Session::Session() : config(), sslReady(false) {
-    // The library's defaults (HTTP/1.1 without keep-alive, no time-outs, no
-    // proxy, 8-bit strings) and the service's namespace table.
+    // The library's defaults (HTTP/1.1 without keep-alive, no proxy, 8-bit
+    // strings), the service's namespace table, and time limits: a service
+    // that stalls or trickles must not hold a task, and the installation's
+    // lock with it, for ever.
     soap_init(&soap);
     soap_set_namespaces(&soap, namespaces);
+    watchTransfers(&soap, timeLimits());
     sslReady = prepareTls(&soap);
 }
 

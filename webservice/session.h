@@ -16,6 +16,9 @@ namespace WebService {
 class Session {
 public:
     // Never fails: a failed TLS preparation only leaves sslReady false.
+    // Every call of the session keeps to the time limits in force now
+    // (webservice/time_limits.h); one that runs into them fails like a call
+    // to a service that is down.
     // https connections then require a server certificate that verifies
     // against OpenSSL's default locations (SSL_CERT_FILE / SSL_CERT_DIR
     // honoured) and names the endpoint's host.

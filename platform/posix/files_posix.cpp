@@ -3,6 +3,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdint>
 #include <cstdio>
 
 #include "platform/direct_path.h"
@@ -59,6 +60,34 @@ bool readWholeFile(const std::string& path, std::string& contents) {
     close(fd);
     contents.resize(done);
     return ok;
+}
+
+bool readSmallRegularFile(const std::string& path, size_t maxBytes, std::string& contents) {
+    // Without O_NONBLOCK opening a FIFO would wait for a writer; the type is
+    // known only once the file is open.
+    const int fd = open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0) return false;
+    struct stat info;
+    if (fstat(fd, &info) != 0 || !S_ISREG(info.st_mode) ||
+        static_cast<uint64_t>(info.st_size) > maxBytes) {
+        close(fd);
+        return false;
+    }
+    // The file may grow between the check and the read: one byte beyond the
+    // bound shows it.
+    contents.assign(maxBytes + 1, '\0');
+    size_t done = 0;
+    bool ok = true;
+    while (done < contents.size()) {
+        const ssize_t n = read(fd, &contents[done], contents.size() - done);
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0) ok = false;
+        if (n <= 0) break;
+        done += static_cast<size_t>(n);
+    }
+    close(fd);
+    contents.resize(done);
+    return ok && done <= maxBytes;
 }
 
 std::string temporaryFileOf(const std::string& path) { return path + ".new"; }

@@ -161,6 +161,7 @@ protected:
     }
 
     std::string url() const { return service_->url(); }
+    int servicePort() const { return service_->port(); }
 
 private:
     std::string serviceFolder_;

@@ -2,16 +2,21 @@
 // real local update service on 127.0.0.1 with updates that make-update
 // published into its folder, in a temporary installation folder.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
 #include <map>
 #include <sstream>
 
 #include "console_fixture.h"
+#include "faulty_service.h"
 #include "platform/folder_lock.h"
+#include "webservice/time_limits.h"
 
 namespace {
 
@@ -57,15 +62,19 @@ TEST_F(ConsoleUpdaterTest, ServiceDownFailsAfterFourChecks) {
     writeFile("Game.dat", gameDat("1.0", "http://127.0.0.1:1/nothing"));
     const Outcome result = run({});
     EXPECT_EQ(result.code, ConsoleUpdate::kExitServiceUnavailable);
-    EXPECT_EQ(result.out,
-              join({kChecking, kServiceDown, kServiceDown, kServiceDown, kServiceDown}));
+    EXPECT_EQ(result.out, join({kChecking,
+                                kServiceDown,
+                                kServiceDown,
+                                kServiceDown,
+                                kServiceDown,
+                                {"Ready for a new request"}}));
     EXPECT_EQ(result.err,
               Lines{"Failed: the update service could not be reached or gave no usable answer"});
 }
 
 struct BrokenGameDat {
     const char* name;
-    bool missing;  // else it lacks its serverURL
+    void (*make)();  // replaces Game.dat
     const char* status;
 };
 void PrintTo(const BrokenGameDat& c, std::ostream* os) { *os << c.name; }
@@ -75,14 +84,8 @@ class BrokenGameDatTest : public ConsoleUpdaterTest,
 
 TEST_P(BrokenGameDatTest, FailsWithoutAskingOrChanging) {
     publishUpdate(1, "1.0", "1.1", {{"readme.txt", "Version 1.1"}});
-    if (GetParam().missing) {
-        fs::remove("Game.dat");
-    } else {
-        writeFile(
-            "Game.dat",
-            "<game><gameId>7</gameId><gameIdCode>abc</gameIdCode><gameName>Demo Game</gameName>"
-            "<version>1.0</version><serverAction>act</serverAction></game>");
-    }
+    fs::remove("Game.dat");
+    GetParam().make();
     const Files before = installation();
 
     const Outcome result = run({});
@@ -96,11 +99,26 @@ TEST_P(BrokenGameDatTest, FailsWithoutAskingOrChanging) {
     EXPECT_FALSE(fs::exists(servicePath("errors.log")));
 }
 
+const char* const kUnableToLoad = "Status: Unable to load file: Game.dat";
+
 INSTANTIATE_TEST_SUITE_P(
     Cases, BrokenGameDatTest,
-    testing::Values(BrokenGameDat{"Missing", true, "Status: Unable to load file: Game.dat"},
-                    BrokenGameDat{"FieldMissing", false,
-                                  "Status: Error in file: Game.dat, Missing data field"}));
+    testing::Values(
+        BrokenGameDat{"Missing", [] {}, kUnableToLoad},
+        BrokenGameDat{"FieldMissing",
+                      [] {
+                          std::ofstream("Game.dat")
+                              << ("<game><gameId>7</gameId><gameIdCode>abc</gameIdCode>"
+                                  "<gameName>Demo Game</gameName><version>1.0</version>"
+                                  "<serverAction>act</serverAction></game>");
+                      },
+                      "Status: Error in file: Game.dat, Missing data field"},
+        // Neither waited on nor read without end.
+        BrokenGameDat{"Fifo", [] { ASSERT_EQ(mkfifo("Game.dat", 0644), 0); }, kUnableToLoad},
+        BrokenGameDat{"Folder", [] { fs::create_directory("Game.dat"); }, kUnableToLoad},
+        BrokenGameDat{"LinkToDevZero", [] { fs::create_symlink("/dev/zero", "Game.dat"); },
+                      kUnableToLoad}),
+    [](const testing::TestParamInfo<BrokenGameDat>& info) { return info.param.name; });
 
 TEST_F(ConsoleUpdaterTest, FailedInstallationRestoresAndFails) {
     publishUpdate(1, "1.0", "1.1", {{"readme.txt", "Version 1.1"}, {"saves/new.sav", "new"}});
@@ -134,6 +152,65 @@ TEST_F(ConsoleUpdaterTest, PackageUnlikeItsAnnouncementFailsTheDownload) {
     EXPECT_EQ(result.err, Lines{"Failed: the update could not be downloaded"});
     EXPECT_EQ(installation(), before);
 }
+
+// A service that stalls or trickles is given up on like one that is down:
+// the time limits (shortened here) turn it into the usual failures and exit
+// codes, and the installation stays as it was.
+struct StalledService {
+    const char* name;
+    const char* operation;
+    ServiceFault fault;
+    int code;
+    const char* failure;
+};
+void PrintTo(const StalledService& c, std::ostream* os) { *os << c.name; }
+
+class StalledServiceTest : public ConsoleUpdaterTest,
+                           public testing::WithParamInterface<StalledService> {
+protected:
+    void SetUp() override {
+        ConsoleUpdaterTest::SetUp();
+        WebService::setTimeLimitsForTesting({std::chrono::milliseconds(1000),
+                                             std::chrono::milliseconds(2000),
+                                             std::chrono::milliseconds(1000), 1024});
+    }
+    void TearDown() override {
+        WebService::resetTimeLimitsForTesting();
+        ConsoleUpdaterTest::TearDown();
+    }
+};
+
+TEST_P(StalledServiceTest, EndsWithTheUsualExitCode) {
+    publishUpdate(1, "1.0", "1.1", {{"readme.txt", "Version 1.1"}});
+    // Patient far beyond the updater's limits: only the updater ends a call.
+    FaultyService stalled(servicePort(), GetParam().operation, GetParam().fault, 60'000);
+    ASSERT_TRUE(stalled.listening());
+    writeFile("Game.dat", gameDat("1.0", stalled.url()));
+    const Files before = installation();
+
+    const Outcome result = run({});
+
+    EXPECT_EQ(result.code, GetParam().code);
+    EXPECT_EQ(result.err, Lines{GetParam().failure});
+    EXPECT_EQ(installation(), before);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, StalledServiceTest,
+    testing::Values(
+        StalledService{"SilentCheck", "isUpdateAvailable", ServiceFault::Silence,
+                       ConsoleUpdate::kExitServiceUnavailable,
+                       "Failed: the update service could not be reached or gave no usable answer"},
+        StalledService{"TricklingCheck", "isUpdateAvailable", ServiceFault::Trickle,
+                       ConsoleUpdate::kExitServiceUnavailable,
+                       "Failed: the update service could not be reached or gave no usable answer"},
+        StalledService{"SilentDownload", "getUpdate", ServiceFault::Silence,
+                       ConsoleUpdate::kExitDownloadFailed,
+                       "Failed: the update could not be downloaded"},
+        StalledService{"TricklingDownload", "getUpdate", ServiceFault::Trickle,
+                       ConsoleUpdate::kExitDownloadFailed,
+                       "Failed: the update could not be downloaded"}),
+    [](const testing::TestParamInfo<StalledService>& info) { return info.param.name; });
 
 // The launcher would quit for its replacement; the console says so, leaves
 // the replacement where the self-update script looks for it, and goes on.

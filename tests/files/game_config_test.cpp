@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <unistd.h>
+
+#include <fstream>
 
 #include "support/permission_bits.h"
 #include "support/recording_listener.h"
@@ -178,6 +181,54 @@ TEST_F(GameConfigTest, MissingFileLeavesConfigUnchanged) {
         recorder.messages(),
         (std::vector<RecordingListener::Entry>{{MSG_STATUS, "Unable to load file: Game.dat"}}));
 }
+
+// Game.dat is read only when it is a regular file of reasonable size; anything
+// else is refused at once, as if it were missing, and never waited on or read
+// without end.
+struct GameDatKind {
+    const char* name;
+    void (*make)();
+    bool readable;
+};
+void PrintTo(const GameDatKind& c, std::ostream* os) { *os << c.name; }
+
+class GameDatKindTest : public GameConfigTest, public testing::WithParamInterface<GameDatKind> {};
+
+TEST_P(GameDatKindTest, OnlyARegularFileOfReasonableSizeIsRead) {
+    GetParam().make();
+    GameConfig config;
+    EXPECT_EQ(readGameConfig(config), GetParam().readable);
+    EXPECT_EQ(writeGameVersion(2.0f), GetParam().readable);
+    const std::vector<RecordingListener::Entry> refused{
+        {MSG_STATUS, "Unable to load file: Game.dat"},
+        {MSG_STATUS, "Unable to load file: Game.dat"}};
+    if (GetParam().readable) {
+        EXPECT_EQ(config.gameName, "Demo Game");
+    } else {
+        EXPECT_EQ(recorder.messages(), refused);
+    }
+}
+
+// A Game.dat of `size` bytes whose padding keeps the elements readable.
+void writePaddedGameDat(size_t size) {
+    std::ofstream("Game.dat") << kComplete + std::string(size - kComplete.size(), ' ');
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, GameDatKindTest,
+    testing::Values(
+        GameDatKind{"Fifo", [] { ASSERT_EQ(mkfifo("Game.dat", 0644), 0); }, false},
+        GameDatKind{"Folder", [] { ASSERT_EQ(mkdir("Game.dat", 0755), 0); }, false},
+        GameDatKind{"LinkToDevZero", [] { ASSERT_EQ(symlink("/dev/zero", "Game.dat"), 0); }, false},
+        GameDatKind{"LargerThan64KiB", [] { writePaddedGameDat(64 * 1024 + 1); }, false},
+        GameDatKind{"Exactly64KiB", [] { writePaddedGameDat(64 * 1024); }, true},
+        GameDatKind{"LinkToARegularFile",
+                    [] {
+                        std::ofstream("real.dat") << kComplete;
+                        ASSERT_EQ(symlink("real.dat", "Game.dat"), 0);
+                    },
+                    true}),
+    [](const testing::TestParamInfo<GameDatKind>& info) { return info.param.name; });
 
 TEST_F(GameConfigTest, CaptionOfAVeryLongGameNameIsCutToItsBuffer) {
     writeFile("Game.dat", "<gameId>7</gameId><gameIdCode>c</gameIdCode><gameName>" +

@@ -24,6 +24,9 @@ inline FolderSnapshot snapshotFolder(const std::string& root) {
             snapshot[name] = "<link> " + fs::read_symlink(path).string();
         } else if (fs::is_directory(status)) {
             snapshot[name] = "<dir>";
+        } else if (!fs::is_regular_file(status)) {
+            // A FIFO or a device: opening it could wait or read for ever.
+            snapshot[name] = "<special>";
         } else {
             std::ifstream in(path, std::ios::binary);
             snapshot[name] =

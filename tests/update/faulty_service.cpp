@@ -75,6 +75,14 @@ const char* const kFaultEnvelope =
     "<faultcode>env:Server</faultcode><faultstring>update store unavailable</faultstring>"
     "</env:Fault></env:Body></env:Envelope>";
 
+// Whether the peer has closed its side, waiting up to `ms` for it.
+bool peerHungUp(int fd, int ms) {
+    pollfd peer{fd, POLLIN, 0};
+    if (poll(&peer, 1, ms) <= 0) return false;
+    char byte;
+    return recv(fd, &byte, 1, MSG_DONTWAIT) <= 0;
+}
+
 // A reset instead of an orderly close: the peer sees the connection break.
 void resetConnection(int fd) {
     const linger abort{1, 0};
@@ -152,7 +160,18 @@ void FaultyService::answerDamaged(int client, const std::string& request) {
             const auto until =
                 std::chrono::steady_clock::now() + std::chrono::milliseconds(silenceMs_);
             while (!stopping_ && std::chrono::steady_clock::now() < until)
-                std::this_thread::sleep_for(std::chrono::milliseconds(kPollMs));
+                if (peerHungUp(client, kPollMs)) break;
+            break;
+        }
+        case ServiceFault::Trickle: {
+            constexpr size_t kTrickleBytes = 20;
+            constexpr int kTrickleMs = 100;
+            const std::string answer = askService(servicePort_, request);
+            for (size_t at = 0; at < answer.size() && !stopping_; at += kTrickleBytes) {
+                const std::string piece = answer.substr(at, kTrickleBytes);
+                if (send(client, piece.data(), piece.size(), MSG_NOSIGNAL) <= 0) break;
+                if (peerHungUp(client, kTrickleMs)) break;
+            }
             break;
         }
         case ServiceFault::CloseInThePackage:

@@ -16,16 +16,17 @@ enum class ServiceFault {
     NotSoap,            // HTTP 200 with an HTML page
     SoapFault,          // HTTP 500 with a SOAP Fault
     HugeLength,         // the real answer under a head announcing 444444444444 bytes
-    Silence,            // not a byte until the test's patience ends (see below)
+    Silence,            // not a byte until the caller hangs up or the test's patience ends
+    Trickle,            // the real answer, 20 bytes every 100 ms, while the caller listens
 };
 
 class FaultyService {
 public:
     // In front of the service listening on 127.0.0.1:`servicePort`, damaging
     // every answer to the operation whose request element is `operation`
-    // ("getUpdate", "isUpdateAvailable"). A silent connection is closed after
-    // `silenceMs`: the launcher sets no time limit of its own, so this
-    // stands in for the network finally giving up.
+    // ("getUpdate", "isUpdateAvailable"). A silent connection is held until
+    // the caller closes it, at most `silenceMs`; tests shorten the caller's
+    // time limits well below that.
     FaultyService(int servicePort, std::string operation, ServiceFault fault, int silenceMs);
     ~FaultyService();
 

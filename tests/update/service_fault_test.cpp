@@ -2,6 +2,7 @@
 // availability check or sending the package: whatever it does, the
 // installation stays exactly as it was, nothing is left behind and the
 // window hears what went wrong.
+#include <chrono>
 #include <filesystem>
 #include <random>
 
@@ -9,14 +10,20 @@
 #include "cycle_messages.h"
 #include "faulty_service.h"
 #include "update_cycle_fixture.h"
+#include "webservice/time_limits.h"
 
 namespace {
 
 namespace fs = std::filesystem;
 
-// How long the test waits on a service that says nothing before its proxy
-// closes the connection.
-constexpr int kSilenceMs = 1000;
+// The launcher's time limits, shortened so that a stalled service costs
+// seconds; the proxy's own patience is far longer, so that only the launcher
+// can end a stalled call. The silence limit leaves the proxy time to pass on
+// an answer, which it does only once it has the whole of it.
+const WebService::TimeLimits kShortLimits{std::chrono::milliseconds(1000),
+                                          std::chrono::milliseconds(2000),
+                                          std::chrono::milliseconds(1000), 1024};
+constexpr int kSilenceMs = 60'000;
 
 struct FaultCase {
     const char* name;
@@ -34,14 +41,15 @@ const Messages kDownloadFailed = join({kChecking,
                                         {MSG_STATUS, "Error downloading"},
                                         {MSG_ENABLE_BUTTONS, ""}}});
 
-// A failed check is asked again; the fourth failure in a row ends the task
-// (the connection-failure notice brings the buttons back).
+// A failed check is asked again; the fourth failure in a row ends the task,
+// which gives the buttons back.
 Messages checksFailed() {
     Messages expected = kChecking;
     for (int i = 0; i < 4; ++i) {
         expected.push_back({MSG_VERSION_TEXT, "Demo Game v. 1.0"});
         expected.push_back({MSG_CONNECT_FAILED, ""});
     }
+    expected.push_back({MSG_ENABLE_BUTTONS, ""});
     return expected;
 }
 
@@ -53,6 +61,7 @@ protected:
     // watched too.
     void SetUp() override {
         UpdateCycleTest::SetUp();
+        WebService::setTimeLimitsForTesting(kShortLimits);
         std::vector<fs::path> entries;
         for (const auto& entry : fs::directory_iterator("."))
             entries.push_back(entry.path().filename());
@@ -62,6 +71,7 @@ protected:
     }
 
     void TearDown() override {
+        WebService::resetTimeLimitsForTesting();
         fs::current_path(folder());
         UpdateCycleTest::TearDown();
     }
@@ -121,13 +131,15 @@ INSTANTIATE_TEST_SUITE_P(
         FaultCase{"DownloadSoapFault", "getUpdate", ServiceFault::SoapFault},
         FaultCase{"DownloadHugeLength", "getUpdate", ServiceFault::HugeLength},
         FaultCase{"DownloadSilence", "getUpdate", ServiceFault::Silence},
+        FaultCase{"DownloadTrickle", "getUpdate", ServiceFault::Trickle},
         FaultCase{"CheckClosedInTheAnswer", "isUpdateAvailable", ServiceFault::CloseInThePackage},
         FaultCase{"CheckShortOfItsLength", "isUpdateAvailable", ServiceFault::ShortOfItsLength},
         FaultCase{"CheckNotHttp", "isUpdateAvailable", ServiceFault::NotHttp},
         FaultCase{"CheckNotSoap", "isUpdateAvailable", ServiceFault::NotSoap},
         FaultCase{"CheckSoapFault", "isUpdateAvailable", ServiceFault::SoapFault},
         FaultCase{"CheckHugeLength", "isUpdateAvailable", ServiceFault::HugeLength},
-        FaultCase{"CheckSilence", "isUpdateAvailable", ServiceFault::Silence}),
+        FaultCase{"CheckSilence", "isUpdateAvailable", ServiceFault::Silence},
+        FaultCase{"CheckTrickle", "isUpdateAvailable", ServiceFault::Trickle}),
     [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace

@@ -21,13 +21,15 @@ const char* const kNotNewer = "Update version not newer than installed";
 const char* const kShaDiffers = "Update sha256 different from update info";
 const char* const kNotForInstalled = "Update not made for the installed version";
 
-// A check refused four times in a row ends the task, as any failed check.
+// A check refused four times in a row ends the task, as any failed check,
+// and the buttons that the refusals hid come back.
 Messages refusedChecks(const std::string& installed) {
     Messages all = kChecking;
     for (int i = 0; i < 4; ++i) {
         all.push_back({MSG_VERSION_TEXT, "Demo Game v. " + installed});
         all.push_back({MSG_ERROR, ""});
     }
+    all.push_back({MSG_ENABLE_BUTTONS, ""});
     return all;
 }
 
@@ -262,6 +264,18 @@ TEST_P(ForgeryTest, IsRefusedWithNothingWritten) {
     EXPECT_EQ(installation(), before);
     EXPECT_EQ(reports(), c.reports);
     EXPECT_EQ(messages(), c.messages);
+
+    // The start-up check refuses the same offer, saying why and taking no
+    // button away; the swapped package is only found out by the download.
+    recorder.clear();
+    updateCheckTask(nullptr);
+    const std::string& report = c.reports.front();
+    const RecordingListener::Entry outcome =
+        c.messages == refusedChecks(c.installed)
+            ? RecordingListener::Entry{MSG_OFFER_REFUSED, report.substr(report.rfind('\t') + 1)}
+            : RecordingListener::Entry{MSG_UPDATE_AVAILABLE, ""};
+    EXPECT_EQ(messages(), (Messages{{MSG_VERSION_TEXT, "Demo Game v. " + c.installed}, outcome}));
+    EXPECT_EQ(installation(), before);
 }
 
 const std::string kBadSignature = std::string("-1\t1\t") + kSignatureInvalid;

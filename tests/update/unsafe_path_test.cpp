@@ -77,6 +77,7 @@ TEST_P(EscapingNameTest, WritesNothingOutside) {
                 refused.push_back({MSG_VERSION_TEXT, "Demo Game v. 1.0"});
                 refused.push_back({MSG_ERROR, ""});
             }
+            refused.push_back({MSG_ENABLE_BUTTONS, ""});
             EXPECT_EQ(messages(), refused);
             break;
         }

@@ -291,6 +291,7 @@ TEST_P(UnreachableTest, FourFailedChecksEndTheTask) {
         expected.push_back({MSG_VERSION_TEXT, "Demo Game v. 1.0"});
         expected.push_back({MSG_CONNECT_FAILED, ""});
     }
+    expected.push_back({MSG_ENABLE_BUTTONS, ""});
     EXPECT_EQ(messages(), expected);
 }
 
@@ -337,6 +338,16 @@ TEST_F(UpdateCycleTest, QuietCheckOnlyAnnouncesAnUpdate) {
     EXPECT_EQ(messages(),
               (Messages{{MSG_VERSION_TEXT, "Demo Game v. 1.0"}, {MSG_UPDATE_AVAILABLE, ""}}));
     EXPECT_EQ(readFile("readme.txt"), "Version 1.0");
+}
+
+TEST_F(UpdateCycleTest, QuietCheckSaysWhyItRefusesAnUnreadableOffer) {
+    fs::create_directories(servicePath("updates"));
+    std::ofstream(infoPath("1.0"), std::ios::binary) << "no update information at all";
+    const auto before = installation();
+    updateCheckTask(nullptr);
+    EXPECT_EQ(messages(), (Messages{{MSG_VERSION_TEXT, "Demo Game v. 1.0"},
+                                    {MSG_OFFER_REFUSED, "Update information unreadable"}}));
+    EXPECT_EQ(installation(), before);
 }
 
 TEST_F(UpdateCycleTest, EmptyPackageIsStoredAsAnEmptyFile) {

@@ -1,6 +1,7 @@
 // How much of an answer the client is willing to read: the service must not
 // be able to make the launcher allocate whatever it announces.
 #include <gtest/gtest.h>
+#include <malloc.h>
 
 #include <functional>
 
@@ -134,6 +135,34 @@ std::vector<BoundCase> boundCases() {
                          [](Operation op) { return unannounced(op, boundOf(op) + 1); }, false});
     }
     return cases;
+}
+
+// Bytes the process has allocated and not yet freed.
+int64_t allocatedBytes() {
+    const struct mallinfo2 info = mallinfo2();
+    return static_cast<int64_t>(info.uordblks + info.hblkhd);
+}
+
+// An error page only says why the call failed: however much the call may
+// read otherwise, its head may announce no more than the envelope's
+// allowance, or the answer ends at its head, before the library allocates
+// what it announces.
+TEST(ErrorAnswerBoundTest, ErrorPageAnnouncingMoreThanAnEnvelopeAllocatesNothingOfIt) {
+    constexpr uint64_t kAnnounced = 4 * 1024 * 1024;
+    static_assert(kAnnounced < kAnswerBound, "within what a news answer may take");
+    RawHttpServer server;
+    ASSERT_TRUE(server.listening());
+    server.answerWith(
+        "HTTP/1.1 503 Service Unavailable\r\nContent-Type: text/html\r\n"
+        "Content-Length: " +
+        std::to_string(kAnnounced) + "\r\nConnection: close\r\n\r\nbusy");
+    auto session = newSession();
+    getNewsResponse response;
+    const int64_t before = allocatedBytes();
+    EXPECT_NE(getNews(&session->soap, server.url().c_str(), "", "g", kPlatformName, 1.0f, response),
+              kServiceOk);
+    // The session still holds whatever the call allocated.
+    EXPECT_LT(allocatedBytes() - before, static_cast<int64_t>(kAnnounced / 4));
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, AnswerBoundTest, testing::ValuesIn(boundCases()),

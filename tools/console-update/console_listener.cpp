@@ -59,6 +59,7 @@ std::string ConsoleListener::lineFor(const Message& message, bool afterInstall) 
         case MSG_ERROR: return "Error: " + textOr(text, "An error occurred.");
         case MSG_GAME_START_FAILED: return "Unable to start game";
         case MSG_CONNECT_FAILED: return "Unable to connect to server";
+        case MSG_OFFER_REFUSED: return labelled("Update refused", text);
         default: return labelled(("Message " + std::to_string(message.code())).c_str(), text);
     }
 }

@@ -1,0 +1,38 @@
+// The news text as the service (or anyone answering in its place) may send
+// it, through the bounding that the news pane relies on: whatever comes in,
+// what comes out keeps the bounds, and passes the bounding again unchanged.
+#include <cstddef>
+#include <cstdint>
+#include <cstdlib>
+#include <string>
+
+#include "webservice/news_text.h"
+
+namespace {
+
+// Whether every image source and link target in `html` lies in the
+// resource folder (or is an anchor in the page): the bounding writes both
+// as NAME="value".
+bool namesOnlyResources(const std::string& html) {
+    for (const char* attribute : {" SRC=\"", " HREF=\""}) {
+        const std::string key(attribute);
+        for (size_t at = html.find(key); at != std::string::npos; at = html.find(key, at + 1)) {
+            const size_t value = at + key.size();
+            const bool inFolder = html.compare(value, 13, WebService::kNewsResourceFolder) == 0;
+            const bool anchor = key == " HREF=\"" && html.compare(value, 1, "#") == 0;
+            if (!inFolder && !anchor) return false;
+        }
+    }
+    return true;
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+    const std::string news(reinterpret_cast<const char*>(data), size);
+    const std::string shown = WebService::boundNewsText(news);
+    if (shown.size() > WebService::kNewsMaxBytes) std::abort();
+    if (!namesOnlyResources(shown)) std::abort();
+    if (WebService::boundNewsText(shown) != shown) std::abort();
+    return 0;
+}
