@@ -66,7 +66,8 @@ int Updater::checkForUpdate() {
             std::string information = answer.result;
             const bool verified = !isSigned() || verifyUpdateInfo(information);
             accepted = verified && readUpdateInfo(information) == kUpdateInfoRead &&
-                       (!isSigned() || (offersNewerVersion() && madeForInstalledVersion()));
+                       (!isSigned() ||
+                        (madeForThisGame() && offersNewerVersion() && madeForInstalledVersion()));
         }
     }
     if (!answered) {
@@ -75,7 +76,7 @@ int Updater::checkForUpdate() {
     }
     if (answer.result.empty()) return kNoUpdate;
     if (accepted) return kUpdateAvailable;
-    post(MSG_ERROR);
+    post(MSG_ERROR, refusal_);
     return kCheckFailed;
 }
 
