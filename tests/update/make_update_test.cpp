@@ -236,6 +236,22 @@ TEST_F(MakeUpdateTest, StoresEachFilesUnixMode) {
     }
 }
 
+// A file made executable in the new version is a change, though its bytes
+// are the same.
+TEST_F(MakeUpdateTest, PermissionBitsAloneAreAChange) {
+    writeDated("old/run.sh", "#!/bin/sh\n");
+    writeDated("new/run.sh", "#!/bin/sh\n");
+    writeDated("old/same.txt", "same");
+    writeDated("new/same.txt", "same");
+    ASSERT_EQ(chmod("old/run.sh", 0644), 0);
+    ASSERT_EQ(chmod("new/run.sh", 0755), 0);
+    ASSERT_EQ(makeUpdate("--new new --old old --id 1 --from 1.0 --to 1.1 --out out"), 0)
+        << readFile("output.txt");
+    const auto entries = listZip("out/update-1.zip");
+    ASSERT_EQ(entries.size(), 1u);
+    EXPECT_EQ(entries.at("run.sh").attributes >> 16, 0100755u);
+}
+
 // What make-update refuses, with the reason it gives; nothing is written.
 enum class Setup {
     None,

@@ -52,9 +52,9 @@ const char* const kUsage =
     "  --new      the installation folder as the update leaves it; symbolic links\n"
     "             are refused (a package cannot carry them)\n"
     "  --old      the installation folder as it is before the update: every file\n"
-    "             of NEW_FOLDER that is missing there or differs goes into the\n"
-    "             package; files of OLD_FOLDER alone are listed, as they stay on\n"
-    "             players' machines\n"
+    "             of NEW_FOLDER that is missing there or differs (in its bytes or\n"
+    "             its permission bits) goes into the package; files of\n"
+    "             OLD_FOLDER alone are listed, as they stay on players' machines\n"
     "  --files    the changed files instead, as paths relative to NEW_FOLDER\n"
     "  --id       the update id the service uses to deliver the package; with\n"
     "             --service, an id published for another update is refused\n"
@@ -202,9 +202,16 @@ bool readFile(const fs::path& path, std::string& contents) {
     return !in.bad();
 }
 
-bool sameContents(const fs::path& a, const fs::path& b) {
-    std::string left, right;
-    return readFile(a, left) && readFile(b, right) && left == right;
+// The same bytes and the same permission bits: a file made executable in
+// the new version is a change too.
+bool sameFile(const fs::path& a, const fs::path& b) {
+    struct stat left {};
+    struct stat right {};
+    if (stat(a.c_str(), &left) != 0 || stat(b.c_str(), &right) != 0 ||
+        (left.st_mode & 07777) != (right.st_mode & 07777))
+        return false;
+    std::string leftBytes, rightBytes;
+    return readFile(a, leftBytes) && readFile(b, rightBytes) && leftBytes == rightBytes;
 }
 
 std::string relativeName(const fs::path& file, const fs::path& root) {
@@ -238,7 +245,7 @@ bool changedFiles(const Options& options, std::vector<std::string>& names) {
         if (!fs::is_regular_file(status)) return refuseUnpackable(it->path(), status);
         const std::string name = relativeName(it->path(), options.newFolder);
         const fs::path old = options.oldFolder / name;
-        if (fs::is_regular_file(fs::symlink_status(old)) && sameContents(it->path(), old)) continue;
+        if (fs::is_regular_file(fs::symlink_status(old)) && sameFile(it->path(), old)) continue;
         if (isPackaged(name)) names.push_back(name);
     }
     if (error) return fail("cannot read " + options.newFolder.string() + ": " + error.message());
