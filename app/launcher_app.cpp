@@ -4,11 +4,22 @@
 #include <wx/fs_zip.h>
 #include <wx/image.h>
 
+#include "app/launcher_start.h"
 #include "app/task_starter.h"
 #include "ui/launcher_frame.h"
 #include "webservice/session.h"
 
-wxIMPLEMENT_APP(LauncherApp);
+// The program's own main(): --help and --version must answer without a
+// display, which the toolkit's start-up would require, and the installation
+// folder must be the current one before anything reads Game.dat.
+wxIMPLEMENT_APP_NO_MAIN(LauncherApp);
+
+int main(int argc, char** argv) {
+    const int outcome = LauncherStart::commandLineOutcome(argc, argv);
+    if (outcome != LauncherStart::kOpenWindow) return outcome;
+    LauncherStart::enterInstallationFolder();
+    return wxEntry(argc, argv);
+}
 
 LauncherApp::LauncherApp() : frame(nullptr), taskStarter(nullptr) {
     // Before any task thread exists: the TLS library's one-time set-up is not
@@ -25,7 +36,7 @@ LauncherApp::~LauncherApp() {
 }
 
 bool LauncherApp::OnInit() {
-    // The base class would parse the command line; the launcher takes none.
+    // The base class would parse the command line; main() has done so.
     wxImage::AddHandler(new wxJPEGHandler);
     wxImage::AddHandler(new wxPNGHandler);
     wxImage::AddHandler(new wxGIFHandler);

@@ -15,7 +15,7 @@ public:
     ~LauncherApp() override;
 
     // Registers the image and zip handlers, opens and shows the window. The
-    // command line is not read. Always true: missing artwork is reported by
+    // command line was read by main() already. Always true: missing artwork is reported by
     // the window, which opens regardless.
     bool OnInit() override;
 

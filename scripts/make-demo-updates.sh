@@ -15,7 +15,8 @@ make_update=$build/tools/make-update/make-update
 service=${1:?usage: $0 SERVICE_FOLDER [KEYFILE]}
 signing=()
 if [ -n "${2:-}" ]; then
-  signing=(--sign "$2")
+  # The demo's Game.dat names the game "brindleshore".
+  signing=(--sign "$2" --game-id brindleshore)
 fi
 
 if [ ! -x "$make_update" ]; then
@@ -31,7 +32,7 @@ publish() {
   local changes=$root/demo/updates/$to
   local files
   mapfile -t files < <(cd "$changes" && find . -type f | sed 's|^\./||' | sort)
-  "$make_update" --new "$changes" --files "${files[@]}" --id "$id" --version "$to" \
+  "$make_update" --new "$changes" --files "${files[@]}" --id "$id" --to "$to" \
     --service "$service" --from "$from" "${signing[@]}"
 }
 

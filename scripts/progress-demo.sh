@@ -45,7 +45,7 @@ make_versions() {
   echo "<h2 align=center>A large update is waiting</h2><p>Press <b>Update</b>.</p>" \
     >"$service_dir/news.html"
   "$build/tools/make-update/make-update" --old "$work/old" --new "$work/new" --id 1 \
-    --version 1.1 --service "$service_dir" --from 1.0 >/dev/null
+    --to 1.1 --service "$service_dir" --from 1.0 >/dev/null
 }
 
 service_url=

@@ -6,6 +6,8 @@
 #include <wx/icon.h>
 #include <wx/log.h>
 
+#include <algorithm>
+
 #include "app/notifier.h"
 #include "platform/process.h"
 #include "ui/launch_commands.h"
@@ -55,6 +57,24 @@ wxBitmap screenBitmap(const wxImage& image) {
     return image.IsOk() ? wxBitmap(image, wxBITMAP_SCREEN_DEPTH) : wxBitmap();
 }
 
+// The focused button shows its picture inside a white line with a black
+// line within, which stands out on any artwork, so that a player moving
+// with Tab sees where Enter goes.
+wxBitmap focusedBitmap(const wxImage& image) {
+    if (!image.IsOk()) return wxBitmap();
+    wxImage framed = image.Copy();
+    const int width = framed.GetWidth();
+    const int height = framed.GetHeight();
+    for (int y = 0; y < height; ++y) {
+        for (int x = 0; x < width; ++x) {
+            const int ring = std::min(std::min(x, width - 1 - x), std::min(y, height - 1 - y));
+            if (ring == 0) framed.SetRGB(x, y, 255, 255, 255);
+            if (ring == 1) framed.SetRGB(x, y, 0, 0, 0);
+        }
+    }
+    return screenBitmap(framed);
+}
+
 }  // namespace
 
 wxBEGIN_EVENT_TABLE(LauncherFrame, wxFrame)
@@ -65,6 +85,7 @@ wxBEGIN_EVENT_TABLE(LauncherFrame, wxFrame)
     EVT_BUTTON(LauncherFrame::kExitButton, LauncherFrame::onExit)
     EVT_PAINT(LauncherFrame::onPaint)
     EVT_CLOSE(LauncherFrame::onClose)
+    EVT_CHAR_HOOK(LauncherFrame::onKey)
 wxEND_EVENT_TABLE()
 
 LauncherFrame::LauncherFrame()
@@ -141,14 +162,18 @@ void LauncherFrame::loadArtwork() {
 
 void LauncherFrame::createButtons() {
     auto create = [this](ButtonId id, const wxImage& image, int x, int y) {
-        return new wxBitmapButton(this, id, screenBitmap(image), wxPoint(x, y), wxDefaultSize,
-                                  kButtonStyle);
+        auto* button = new wxBitmapButton(this, id, screenBitmap(image), wxPoint(x, y),
+                                          wxDefaultSize, kButtonStyle);
+        if (image.IsOk()) button->SetBitmapFocus(focusedBitmap(image));
+        return button;
     };
     launchButton = create(kLaunchButton, launchImage, 502, 170);
     updateButton = create(kUpdateButton, updateImage, 502, 200);
     updateAvailableButton = create(kUpdateAvailableButton, updateAvailImage, 520, 365);
     newsButton = create(kNewsButton, newsImage, 502, 233);
     exitButton = create(kExitButton, exitImage, 502, 265);
+    // Enter starts the game at once; Tab moves on.
+    launchButton->SetFocus();
 }
 
 void LauncherFrame::createPanes() {
@@ -266,6 +291,38 @@ void LauncherFrame::onExit(wxCommandEvent&) {
     // looking stuck. Its destructor leaves the hub then.
     if (!Update::InstallationGuard::inProgress()) Notifier::instance()->removeListener(this);
     Close(true);
+}
+
+// The keyboard: Escape is the exit button, Enter the focused button. The
+// toolkit's own handling of Enter differs between platforms; here it is one.
+void LauncherFrame::onKey(wxKeyEvent& event) {
+    switch (event.GetKeyCode()) {
+        case WXK_ESCAPE: {
+            wxCommandEvent exit(wxEVT_BUTTON, kExitButton);
+            exit.SetEventObject(exitButton);
+            exitButton->ProcessWindowEvent(exit);
+            return;
+        }
+        case WXK_RETURN:
+        case WXK_NUMPAD_ENTER:
+            if (activateFocusedButton()) return;
+            break;
+        default: break;
+    }
+    event.Skip();
+}
+
+bool LauncherFrame::activateFocusedButton() {
+    const wxWindow* focused = FindFocus();
+    for (wxBitmapButton* candidate :
+         {launchButton, updateButton, updateAvailableButton, newsButton, exitButton}) {
+        if (candidate != focused || !candidate->IsShown()) continue;
+        wxCommandEvent click(wxEVT_BUTTON, candidate->GetId());
+        click.SetEventObject(candidate);
+        candidate->ProcessWindowEvent(click);
+        return true;
+    }
+    return false;
 }
 
 void LauncherFrame::requestQuietCheck() { Notifier::instance()->post(MSG_CHECK_UPDATE_QUIET, ""); }

@@ -65,6 +65,10 @@ private:
     void onExit(wxCommandEvent& event);
     void onPaint(wxPaintEvent& event);
     void onClose(wxCloseEvent& event);
+    // Escape acts as the exit button; Enter activates the focused button.
+    void onKey(wxKeyEvent& event);
+    // Clicks the focused button if it is one of the five and shown.
+    bool activateFocusedButton();
 
     void requestQuietCheck();
 

@@ -5,6 +5,7 @@
 //   <signature>base64 of the Ed25519 signature</signature>
 //   <fromVersion>the installed version the update applies to</fromVersion>
 //   <sha256>the package's SHA-256 in hex</sha256>
+//   <gameId>the id of the game it is made for, as Game.dat holds it</gameId>
 // and the signature covers every byte of the text except the signature
 // element itself. Readers without signing skip them, as they skip any text
 // before the update id.
@@ -28,6 +29,8 @@ const char* const kShaOpen = "<sha256>";
 const char* const kShaClose = "</sha256>";
 const char* const kFromOpen = "<fromVersion>";
 const char* const kFromClose = "</fromVersion>";
+const char* const kGameIdOpen = "<gameId>";
+const char* const kGameIdClose = "</gameId>";
 const char* const kIdUpdateOpen = "<idUpdate>";
 constexpr size_t kShaHexDigits = 64;
 
@@ -35,6 +38,7 @@ const char* const kSignatureInvalid = "Update signature invalid";
 const char* const kVersionNotNewer = "Update version not newer than installed";
 const char* const kSha256Differs = "Update sha256 different from update info";
 const char* const kNotForInstalled = "Update not made for the installed version";
+const char* const kNotForThisGame = "Update not made for this game";
 
 // The value of the first <sha256> element in lower case, or empty when there
 // is none or it is not 64 hex digits.
@@ -52,17 +56,18 @@ std::string sha256Element(const std::string& text) {
     return hex;
 }
 
-// Whether the part of `text` before the update id, where the signer puts it,
-// holds a <fromVersion> element; its value goes to `value`.
-bool fromVersionElement(const std::string& text, std::string& value) {
+// Whether the part of `text` before the update id, where the signer puts
+// them, holds the element `open`...`close`; its value goes to `value`.
+bool signedElement(const std::string& text, const char* open, const char* close,
+                   std::string& value) {
     value.clear();
     const size_t idUpdate = text.find(kIdUpdateOpen);
-    const size_t open = text.find(kFromOpen);
-    if (open == std::string::npos || open > idUpdate) return false;
-    const size_t start = open + std::char_traits<char>::length(kFromOpen);
-    const size_t close = text.find(kFromClose, start);
-    if (close == std::string::npos || close > idUpdate) return false;
-    value = text.substr(start, close - start);
+    const size_t at = text.find(open);
+    if (at == std::string::npos || at > idUpdate) return false;
+    const size_t start = at + std::char_traits<char>::length(open);
+    const size_t end = text.find(close, start);
+    if (end == std::string::npos || end > idUpdate) return false;
+    value = text.substr(start, end - start);
     return true;
 }
 
@@ -96,8 +101,18 @@ bool Updater::verifyUpdateInfo(std::string& text) {
     }
     text = signedText;
     packageSha256 = sha256Element(text);
-    hasFromVersion = fromVersionElement(text, fromVersion);
+    hasFromVersion = signedElement(text, kFromOpen, kFromClose, fromVersion);
+    hasGameId_ = signedElement(text, kGameIdOpen, kGameIdClose, gameId_);
     return true;
+}
+
+// One key may sign all of a studio's games: without its game's id, a signed
+// update of one game would be taken by every other.
+bool Updater::madeForThisGame() {
+    if (hasGameId_ && gameId_ == config.gameId) return true;
+    reportError(kNotForThisGame);
+    refusal_ = kNotForThisGame;
+    return false;
 }
 
 // An older or equal version would take the installation back, or apply an

@@ -70,7 +70,8 @@ int Updater::checkForUpdate(CheckMode mode) {
             std::string information = answer.result;
             const bool verified = !isSigned() || verifyUpdateInfo(information);
             accepted = verified && readUpdateInfo(information) == kUpdateInfoRead &&
-                       (!isSigned() || (offersNewerVersion() && madeForInstalledVersion()));
+                       (!isSigned() ||
+                        (madeForThisGame() && offersNewerVersion() && madeForInstalledVersion()));
         }
     }
     if (!answered) {
@@ -84,7 +85,7 @@ int Updater::checkForUpdate(CheckMode mode) {
         // away from the player, so the window only hears why.
         post(MSG_OFFER_REFUSED, lastReport_.empty() ? kUnreadableOffer : lastReport_);
     } else {
-        post(MSG_ERROR);
+        post(MSG_ERROR, refusal_);
     }
     return kCheckFailed;
 }

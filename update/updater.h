@@ -229,6 +229,7 @@ private:
     bool isSigned() const { return !config.updateKey.empty(); }
     // Signed mode's checks; each reports its own failure to the service.
     bool verifyUpdateInfo(std::string& text);
+    bool madeForThisGame();
     bool offersNewerVersion();
     bool madeForInstalledVersion();
     bool checkPackageSha256(const void* bytes, size_t size);
@@ -263,6 +264,13 @@ private:
     // Signed updates: the stored package as read and verified by
     // checkPackage; the open archive reads from it.
     std::string verifiedPackage_;
+    // Signed updates: the game id that the verified update information
+    // names, as written there.
+    bool hasGameId_ = false;
+    std::string gameId_;
+    // What the window is told when the check refuses an offer; empty when
+    // the refusal has no text of its own.
+    std::string refusal_;
     // How far the download, backup, extraction or rollback has got.
     ProgressReporter progress_;
 };

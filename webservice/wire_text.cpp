@@ -8,10 +8,50 @@
 
 namespace WebService {
 
-std::string escapeLatin1Text(const char* text) {
+namespace {
+
+// The code of the UTF-8 sequence at `p` and its length in `length`; 0 when
+// the bytes there are not one well-formed character.
+unsigned long utf8Character(const unsigned char* p, size_t& length) {
+    length = 0;
+    size_t expected = 0;
+    unsigned long code = 0;
+    if ((p[0] & 0xE0) == 0xC0) {
+        expected = 2;
+        code = p[0] & 0x1Fu;
+    } else if ((p[0] & 0xF0) == 0xE0) {
+        expected = 3;
+        code = p[0] & 0x0Fu;
+    } else if ((p[0] & 0xF8) == 0xF0) {
+        expected = 4;
+        code = p[0] & 0x07u;
+    } else {
+        return 0;
+    }
+    for (size_t i = 1; i < expected; ++i) {
+        if ((p[i] & 0xC0) != 0x80) return 0;
+        code = (code << 6) | (p[i] & 0x3Fu);
+    }
+    length = expected;
+    return code;
+}
+
+}  // namespace
+
+std::string escapeText(const char* text, TextBytes bytes) {
     std::string out;
     for (const char* p = text; *p; ++p) {
         const unsigned char byte = static_cast<unsigned char>(*p);
+        size_t length = 0;
+        const unsigned long code =
+            (bytes == TextBytes::Utf8 && byte >= 0x80)
+                ? utf8Character(reinterpret_cast<const unsigned char*>(p), length)
+                : 0;
+        if (length > 0) {
+            out += "&#" + std::to_string(code) + ";";
+            p += length - 1;
+            continue;
+        }
         switch (byte) {
             case '&': out += "&amp;"; break;
             case '<': out += "&lt;"; break;
@@ -46,8 +86,48 @@ std::string formatWireFloat(float value) {
 
 namespace {
 
-// Decodes UTF-8 into Latin-1 bytes; characters beyond U+00FF, and bytes that
-// do not form a character, become "?".
+// The closest Latin-1 text of the typographic characters that editors put
+// into texts of their own accord; null for any other character.
+const char* typographicLatin1(unsigned long code) {
+    switch (code) {
+        case 0x2010:  // hyphen
+        case 0x2011:  // non-breaking hyphen
+        case 0x2012:  // figure dash
+        case 0x2013:  // en dash
+        case 0x2014:  // em dash
+        case 0x2015:  // horizontal bar
+        case 0x2212:  // minus sign
+            return "-";
+        case 0x2018:  // left single quotation mark
+        case 0x2019:  // right single quotation mark, apostrophe
+        case 0x201B:  // single high-reversed-9 quotation mark
+        case 0x2032:  // prime
+            return "'";
+        case 0x201A: return ",";  // single low-9 quotation mark
+        case 0x201C:              // left double quotation mark
+        case 0x201D:              // right double quotation mark
+        case 0x201E:              // double low-9 quotation mark
+        case 0x201F:              // double high-reversed-9 quotation mark
+        case 0x2033:              // double prime
+            return "\"";
+        case 0x2039: return "<";     // single left-pointing angle quotation mark
+        case 0x203A: return ">";     // single right-pointing angle quotation mark
+        case 0x2026: return "...";   // horizontal ellipsis
+        case 0x2022: return "\xB7";  // bullet: middle dot
+        case 0x2002:                 // en space
+        case 0x2003:                 // em space
+        case 0x2009:                 // thin space
+        case 0x200A:                 // hair space
+        case 0x202F:                 // narrow no-break space
+            return " ";
+        case 0x200B: return "";  // zero-width space
+        default: return nullptr;
+    }
+}
+
+// Decodes UTF-8 into Latin-1 bytes; the typographic characters above become
+// their closest Latin-1 forms, any other character beyond U+00FF, and bytes
+// that do not form a character, "?".
 std::string latin1FromUtf8(const char* utf8) {
     std::string out;
     const auto* p = reinterpret_cast<const unsigned char*>(utf8);
@@ -79,7 +159,11 @@ std::string latin1FromUtf8(const char* utf8) {
             ++taken;
         }
         p += taken;
-        out += (taken == length && code <= 0xFF) ? static_cast<char>(code) : '?';
+        const char* closest = taken == length ? typographicLatin1(code) : nullptr;
+        if (closest != nullptr)
+            out += closest;
+        else
+            out += (taken == length && code <= 0xFF) ? static_cast<char>(code) : '?';
     }
     return out;
 }

@@ -8,11 +8,16 @@ struct soap;
 
 namespace WebService {
 
-// The request form of an 8-bit text taken as Latin-1: "&", "<" and ">" as
-// entity references, line feed and carriage return as "&#xA;" and "&#xD;",
-// every byte from 0x80 up as a decimal character reference; all other bytes
-// as they are.
-std::string escapeLatin1Text(const char* text);
+// How the bytes of a text are to be read: the launcher's texts are Latin-1;
+// the local service may hold UTF-8 (see tools/update-service).
+enum class TextBytes { Latin1, Utf8 };
+
+// The wire form of an 8-bit text: "&", "<" and ">" as entity references, line
+// feed and carriage return as "&#xA;" and "&#xD;", every character from 0x80
+// up as a decimal character reference (Latin-1: each byte; UTF-8: each
+// well-formed sequence, any other byte as Latin-1); all other bytes as they
+// are.
+std::string escapeText(const char* text, TextBytes bytes = TextBytes::Latin1);
 
 // The request form of a float: "%G" of the value widened to double with a
 // decimal point whatever the locale, "NaN", and "INF"/"-INF" from the largest
@@ -21,9 +26,10 @@ std::string formatWireFloat(float value);
 
 // Reads the character data of the element being read (entities, character
 // references and CDATA decoded, UTF-8 or a declared Latin-1 encoding) into
-// `text`, one byte per character: characters up to U+00FF as their Latin-1
-// byte, any other as "?". Leaves the reader in front of the end tag. False
-// with soap->error set on failure.
+// `text`: characters up to U+00FF as their Latin-1 byte, common typographic
+// characters beyond (dashes, curly quotes, the ellipsis) as their closest
+// Latin-1 forms ("-", "'", "\"", "..."), any other as "?". Leaves the reader in front of the end
+// tag. False with soap->error set on failure.
 bool readLatin1Text(struct soap* soap, std::string& text);
 
 }  // namespace WebService

@@ -338,7 +338,10 @@ void soap_serialize_xsd__string(struct soap*, char* const*) {}
 int soap_out_xsd__string(struct soap* soap, const char* tag, int, char* const* a, const char*) {
     if (beginPlainElement(soap, tag)) return soap->error;
     if (*a) {
-        const std::string escaped = WebService::escapeLatin1Text(*a);
+        // The local service marks a context whose texts are UTF-8.
+        const std::string escaped = WebService::escapeText(*a, (soap->mode & SOAP_C_UTFSTRING)
+                                                                   ? WebService::TextBytes::Utf8
+                                                                   : WebService::TextBytes::Latin1);
         if (soap_send_raw(soap, escaped.data(), escaped.size())) return soap->error;
     }
     return soap_element_end_out(soap, tag);

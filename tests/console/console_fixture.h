@@ -122,7 +122,7 @@ protected:
             writeFile(sourcePath(to) + "/" + name, contents);
         const std::string command = std::string(MAKE_UPDATE_PROGRAM) + " --old " +
                                     sourcePath(from) + " --new " + sourcePath(to) + " --id " +
-                                    std::to_string(id) + " --version " + to + " --service " +
+                                    std::to_string(id) + " --to " + to + " --service " +
                                     serviceFolder_ + " --from " + from + " >/dev/null";
         ASSERT_EQ(std::system(command.c_str()), 0);
     }

@@ -671,6 +671,74 @@ TEST_F(LauncherFrameTest, ExitButtonLeavesTheHubAndClosesTheWindow) {
     EXPECT_EQ(wxTopLevelWindows.GetCount(), 0u);
 }
 
+// ---------------------------------------------------------------- keyboard
+
+// A key as the toolkit first hands it to the window, before any control.
+wxKeyEvent keyPress(int keyCode) {
+    wxKeyEvent event(wxEVT_CHAR_HOOK);
+    event.m_keyCode = keyCode;
+    return event;
+}
+
+std::string colourAt(const wxImage& image, int x, int y) {
+    return std::to_string(image.GetRed(x, y)) + "," + std::to_string(image.GetGreen(x, y)) + "," +
+           std::to_string(image.GetBlue(x, y));
+}
+
+// The focused button shows its own picture inside a white line with a black
+// line within, so that a player using the keyboard sees where Enter goes on
+// any artwork.
+TEST_F(LauncherFrameTest, FocusedButtonShowsItsPictureFramed) {
+    openFrame();
+    for (Button id : kAllButtons) {
+        const wxImage plain = button(id)->GetBitmapLabel().ConvertToImage();
+        const wxImage focused = button(id)->GetBitmapFocus().ConvertToImage();
+        ASSERT_TRUE(focused.IsOk()) << id;
+        ASSERT_EQ(focused.GetSize(), plain.GetSize()) << id;
+        const int w = plain.GetWidth();
+        const int h = plain.GetHeight();
+        for (const auto& [x, y] : {std::pair{0, 0}, {w - 1, h - 1}, {0, h / 2}, {w / 2, 0}})
+            EXPECT_EQ(colourAt(focused, x, y), "255,255,255") << id << " at " << x << "," << y;
+        for (const auto& [x, y] : {std::pair{1, 1}, {w - 2, h - 2}, {1, h / 2}, {w / 2, h - 2}})
+            EXPECT_EQ(colourAt(focused, x, y), "0,0,0") << id << " at " << x << "," << y;
+        EXPECT_EQ(colourAt(focused, w / 2, h / 2), colourAt(plain, w / 2, h / 2)) << id;
+        EXPECT_NE(colourAt(plain, 0, 0), "255,255,255") << id;
+    }
+}
+
+TEST_F(LauncherFrameTest, EscapeActsAsTheExitButton) {
+    openFrame();
+    wxKeyEvent escape = keyPress(WXK_ESCAPE);
+    frame->ProcessWindowEvent(escape);
+    EXPECT_TRUE(wxTheApp->IsScheduledForDestruction(frame));
+    frame = nullptr;  // the toolkit deletes it
+    wxTheApp->ProcessIdle();
+    EXPECT_EQ(wxTopLevelWindows.GetCount(), 0u);
+}
+
+TEST_F(LauncherFrameTest, EnterActivatesTheFocusedButtonOnly) {
+    openFrame();
+    setVisibility("SSSSS");
+    // The window opens with the launch button focused.
+    EXPECT_TRUE(
+        pumpUntil([&] { return wxWindow::FindFocus() == button(LauncherFrame::kLaunchButton); }));
+    button(LauncherFrame::kNewsButton)->SetFocus();
+    ASSERT_TRUE(
+        pumpUntil([&] { return wxWindow::FindFocus() == button(LauncherFrame::kNewsButton); }));
+    RecordingListener recorder;
+    wxKeyEvent enter = keyPress(WXK_RETURN);
+    frame->ProcessWindowEvent(enter);
+    EXPECT_EQ(visibility(), "S-S-S");
+    EXPECT_EQ(recorder.messages(), (std::vector<RecordingListener::Entry>{{MSG_FETCH_NEWS, ""}}));
+
+    // Focus on a pane: Enter clicks nothing.
+    const_cast<myTransparentHtmlWindow*>(frame->mainHtmlPane())->SetFocus();
+    drainEvents();
+    wxKeyEvent again = keyPress(WXK_RETURN);
+    frame->ProcessWindowEvent(again);
+    EXPECT_EQ(recorder.messages().size(), 1u);
+}
+
 TEST_F(LauncherFrameTest, LaunchButtonStartsTheGameAndEndsTheLauncher) {
     writeFile("brindleshore", "#!/bin/sh\necho \"$@\" > game-started.txt\n");
     makeExecutable("brindleshore");

@@ -5,6 +5,7 @@
 #include <utime.h>
 #include <zlib.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <ctime>
 #include <filesystem>
@@ -12,6 +13,7 @@
 
 #include "files/base64.h"
 #include "support/file_times.h"
+#include "support/folder_snapshot.h"
 #include "support/temp_folder.h"
 #include "update/signature.h"
 
@@ -23,6 +25,8 @@ struct ZipListing {
     unsigned long size;
     unsigned long crc;
     unsigned long dosDateTime;
+    unsigned long madeBy;      // "version made by": system in the high byte
+    unsigned long attributes;  // external attributes: Unix mode in the high 16 bits
 };
 
 std::map<std::string, ZipListing> listZip(const std::string& path) {
@@ -33,7 +37,8 @@ std::map<std::string, ZipListing> listZip(const std::string& path) {
         unz_file_info info{};
         char name[256];
         unzGetCurrentFileInfo(archive, &info, name, sizeof name, nullptr, 0, nullptr, 0);
-        entries[name] = ZipListing{info.uncompressed_size, info.crc, info.dosDate};
+        entries[name] = ZipListing{info.uncompressed_size, info.crc, info.dosDate, info.version,
+                                   info.external_fa};
     }
     unzClose(archive);
     return entries;
@@ -88,7 +93,7 @@ TEST_F(MakeUpdateTest, PackagesWhatChangedWithFoldersDatesAndCrcs) {
     writeDated("new/Game.dat", "<version>1.1</version>");
     writeDated("old/only-old.txt", "left alone");
 
-    ASSERT_EQ(makeUpdate("--new new --old old --id 12 --version 1.1 --out out"), 0)
+    ASSERT_EQ(makeUpdate("--new new --old old --id 12 --from 1.0 --to 1.1 --out out"), 0)
         << readFile("output.txt");
 
     const auto entries = listZip("out/update-12.zip");
@@ -108,15 +113,21 @@ TEST_F(MakeUpdateTest, PackagesWhatChangedWithFoldersDatesAndCrcs) {
         "<file><name>game.bin</name><size>16</size><crc>" +
         std::to_string(crcOfText("new game, longer")) + "</crc></file>\n</updateInfo>\n";
     EXPECT_EQ(readFile("out/update-info.txt"), expected);
+    // The old version's file that the new one lacks stays with the players.
+    const std::string output = readFile("output.txt");
+    EXPECT_NE(output.find("stay on players' machines:\n  only-old.txt\n"), std::string::npos)
+        << output;
 }
 
 TEST_F(MakeUpdateTest, TakesAListOfFilesAndAPackageName) {
     writeDated("new/a.txt", "a");
     writeDated("new/sub/b.txt", "b");
+    writeDated("old/sub/b.txt", "b");
     writeDated("new/c.txt", "c");
     ASSERT_EQ(
         makeUpdate(
-            "--new new --files sub/b.txt a.txt --id 3 --version 2 --package-name p.zip --out out"),
+            "--new new --files sub/b.txt a.txt --id 3 --from 1 --to 2 --package-name p.zip --out "
+            "out"),
         0)
         << readFile("output.txt");
     const auto entries = listZip("out/p.zip");
@@ -129,8 +140,8 @@ TEST_F(MakeUpdateTest, PublishesIntoTheServiceFolderUnderTheVersionTheLauncherSe
     writeDated("v1/a.txt", "a");
     writeDated("v2/a.txt", "b");
     writeDated("v3/a.txt", "c");
-    ASSERT_EQ(makeUpdate("--old v1 --new v2 --id 4 --version 1.5 --service svc --from 1.0"), 0);
-    ASSERT_EQ(makeUpdate("--old v2 --new v3 --id 5 --version 2 --service svc --from 1.5"), 0);
+    ASSERT_EQ(makeUpdate("--old v1 --new v2 --id 4 --to 1.5 --service svc --from 1.0"), 0);
+    ASSERT_EQ(makeUpdate("--old v2 --new v3 --id 5 --to 2 --service svc --from 1.5"), 0);
     EXPECT_EQ(listZip("svc/packages/4.zip").size(), 1u);
     EXPECT_EQ(listZip("svc/packages/5.zip").size(), 1u);
     EXPECT_NE(readFile("svc/updates/1.txt").find("<version>1.5</version>"), std::string::npos);
@@ -148,7 +159,7 @@ TEST_F(MakeUpdateTest, SpacesShortEntriesSoEveryOneIsRead) {
         writeDated(std::string("new/") + c, "");
         names += std::string(" ") + c;
     }
-    ASSERT_EQ(makeUpdate("--new new --files" + names + " --id 1 --version 1.1 --out out"), 0);
+    ASSERT_EQ(makeUpdate("--new new --files" + names + " --id 1 --from 1.0 --to 1.1 --out out"), 0);
     const std::string text = readFile("out/update-info.txt");
     std::vector<size_t> crcEnds;
     for (size_t p = text.find("</crc>"); p != std::string::npos; p = text.find("</crc>", p + 1))
@@ -172,7 +183,7 @@ TEST_F(MakeUpdateTest, KeygenWritesAPrivateKeyOnlyItsOwnerCanRead) {
     EXPECT_EQ(readFile("studio.key"), privateKey);
 }
 
-// --sign: the version the update applies to, the package's SHA-256 and a
+// --sign: the version the update applies to, the package's SHA-256, the game and a
 // signature by the key over the whole text but its own element, all ahead of
 // the update id.
 TEST_F(MakeUpdateTest, SignsTheUpdateInformationWithItsFromVersionAndPackageDigest) {
@@ -180,8 +191,8 @@ TEST_F(MakeUpdateTest, SignsTheUpdateInformationWithItsFromVersionAndPackageDige
     const std::string key = printedKey();
     writeDated("new/a.txt", "a");
     ASSERT_EQ(
-        makeUpdate(
-            "--new new --files a.txt --id 1 --version 1.1 --from 1.0 --out out --sign studio.key"),
+        makeUpdate("--new new --files a.txt --id 1 --to 1.1 --from 1.0 --out out --sign studio.key "
+                   "--game-id brindleshore"),
         0)
         << readFile("output.txt");
 
@@ -191,6 +202,7 @@ TEST_F(MakeUpdateTest, SignsTheUpdateInformationWithItsFromVersionAndPackageDige
         "<sha256>" + Update::sha256Hex(package.data(), package.size()) + "</sha256>";
     EXPECT_LT(info.find(digest), info.find("<idUpdate>"));
     EXPECT_LT(info.find("<fromVersion>1.0</fromVersion>"), info.find("<idUpdate>"));
+    EXPECT_LT(info.find("<gameId>brindleshore</gameId>\n"), info.find("<idUpdate>"));
     const size_t open = info.find("<signature>");
     const size_t close = info.find("</signature>");
     ASSERT_LT(close, info.find("<idUpdate>"));
@@ -200,57 +212,214 @@ TEST_F(MakeUpdateTest, SignsTheUpdateInformationWithItsFromVersionAndPackageDige
     EXPECT_TRUE(Update::verifyEd25519(key, info, signature));
 }
 
+// Every file keeps its Unix mode, in the attributes that unzip tools and
+// launchers read when the maker is Unix.
+TEST_F(MakeUpdateTest, StoresEachFilesUnixMode) {
+    writeDated("new/bin/helper", "#!/bin/sh\n");
+    writeDated("new/data.txt", "data");
+    writeDated("new/private.txt", "own");
+    ASSERT_EQ(chmod("new/bin/helper", 0755), 0);
+    ASSERT_EQ(chmod("new/data.txt", 0644), 0);
+    ASSERT_EQ(chmod("new/private.txt", 0600), 0);
+    ASSERT_EQ(makeUpdate("--new new --files bin/helper data.txt private.txt --id 1 --from 1.0 "
+                         "--to 1.1 --out out"),
+              0)
+        << readFile("output.txt");
+
+    const auto entries = listZip("out/update-1.zip");
+    ASSERT_EQ(entries.size(), 3u);
+    const std::map<std::string, unsigned long> modes{
+        {"bin/helper", 0100755}, {"data.txt", 0100644}, {"private.txt", 0100600}};
+    for (const auto& [name, mode] : modes) {
+        EXPECT_EQ(entries.at(name).madeBy >> 8, 3u) << name;
+        EXPECT_EQ(entries.at(name).attributes >> 16, mode) << name;
+    }
+}
+
+// A file made executable in the new version is a change, though its bytes
+// are the same.
+TEST_F(MakeUpdateTest, PermissionBitsAloneAreAChange) {
+    writeDated("old/run.sh", "#!/bin/sh\n");
+    writeDated("new/run.sh", "#!/bin/sh\n");
+    writeDated("old/same.txt", "same");
+    writeDated("new/same.txt", "same");
+    ASSERT_EQ(chmod("old/run.sh", 0644), 0);
+    ASSERT_EQ(chmod("new/run.sh", 0755), 0);
+    ASSERT_EQ(makeUpdate("--new new --old old --id 1 --from 1.0 --to 1.1 --out out"), 0)
+        << readFile("output.txt");
+    const auto entries = listZip("out/update-1.zip");
+    ASSERT_EQ(entries.size(), 1u);
+    EXPECT_EQ(entries.at("run.sh").attributes >> 16, 0100755u);
+}
+
+// What make-update refuses, with the reason it gives; nothing is written.
+enum class Setup {
+    None,
+    LinkInNew,          // new/link.txt -> a.txt
+    LinkedFolderInNew,  // new/linked -> sub
+    PublishedUpdate,    // svc holds update id 1 for version 1.0
+};
+
 struct RefusedCase {
     const char* name;
     const char* arguments;
     int status;
+    const char* reason;  // a part of the one line on standard error
+    Setup setup = Setup::None;
 };
 void PrintTo(const RefusedCase& c, std::ostream* os) { *os << c.name; }
 
 class MakeUpdateRefusedTest : public MakeUpdateTest,
                               public testing::WithParamInterface<RefusedCase> {};
 
-TEST_P(MakeUpdateRefusedTest, WritesNothing) {
+TEST_P(MakeUpdateRefusedTest, SaysWhyAndWritesNothing) {
+    const RefusedCase& c = GetParam();
     writeDated("old/a.txt", "a");
     writeDated("new/a.txt", "a");
+    writeDated("new/sub/b.txt", "b");
+    writeDated("old/sub/b.txt", "b");
     writeDated("new/Game.dat", "x");
     writeDated("outside.txt", "x");
-    EXPECT_EQ(makeUpdate(GetParam().arguments), GetParam().status) << readFile("output.txt");
-    EXPECT_FALSE(fs::exists("out/update-info.txt"));
+    switch (c.setup) {
+        case Setup::None: break;
+        case Setup::LinkInNew: ASSERT_EQ(symlink("a.txt", "new/link.txt"), 0); break;
+        case Setup::LinkedFolderInNew: ASSERT_EQ(symlink("sub", "new/linked"), 0); break;
+        case Setup::PublishedUpdate:
+            writeDated("svc/updates/1.txt", "<updateInfo>\n<idUpdate>1</idUpdate>\n");
+            writeDated("svc/packages/1.zip", "the package of update 1");
+            break;
+    }
+    const auto service = snapshotFolder("svc");
+
+    EXPECT_EQ(makeUpdate(c.arguments), c.status);
+
+    const std::string output = readFile("output.txt");
+    EXPECT_NE(output.find(c.reason), std::string::npos) << output;
+    if (c.status == 64) {
+        EXPECT_EQ(std::count(output.begin(), output.end(), '\n'), 1) << output;
+        EXPECT_NE(output.find(" (try --help)\n"), std::string::npos) << output;
+    }
+    EXPECT_FALSE(fs::exists("out"));
+    EXPECT_EQ(snapshotFolder("svc"), service);
 }
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, MakeUpdateRefusedTest,
     testing::Values(
-        RefusedCase{"NothingChanged", "--new new --old old --id 1 --version 1.1 --out out", 1},
-        RefusedCase{"OnlyGameDat", "--new new --files Game.dat --id 1 --version 1.1 --out out", 1},
+        RefusedCase{"NothingChanged", "--new new --old old --id 1 --from 1.0 --to 1.1 --out out", 1,
+                    "nothing changed"},
+        RefusedCase{"OnlyGameDat",
+                    "--new new --files Game.dat --id 1 --from 1.0 --to 1.1 --out out", 1,
+                    "nothing changed"},
         RefusedCase{"FileOutside",
-                    "--new new --files ../outside.txt --id 1 --version 1.1 --out out", 1},
-        RefusedCase{"MissingFile", "--new new --files b.txt --id 1 --version 1.1 --out out", 1},
-        RefusedCase{"VersionNotANumber", "--new new --files a.txt --id 1 --version x --out out", 2},
-        RefusedCase{"IdNotANumber", "--new new --files a.txt --id 1x --version 1.1 --out out", 2},
+                    "--new new --files ../outside.txt --id 1 --from 1.0 --to 1.1 --out out", 1,
+                    "not a path inside the installation"},
+        RefusedCase{"MissingFile", "--new new --files b.txt --id 1 --from 1.0 --to 1.1 --out out",
+                    1, "b.txt is not a file in new"},
+        RefusedCase{"LinkScanned", "--new new --old old --id 1 --from 1.0 --to 1.1 --out out", 1,
+                    "new/link.txt is a symbolic link, which an update package cannot carry",
+                    Setup::LinkInNew},
+        RefusedCase{"LinkListed", "--new new --files link.txt --id 1 --from 1.0 --to 1.1 --out out",
+                    1, "new/link.txt is a symbolic link", Setup::LinkInNew},
+        RefusedCase{"LinkedFolderListed",
+                    "--new new --files linked/b.txt --id 1 --from 1.0 --to 1.1 --out out", 1,
+                    "new/linked is a symbolic link", Setup::LinkedFolderInNew},
+        RefusedCase{"LinkedFolderScanned",
+                    "--new new --old old --id 1 --from 1.0 --to 1.1 --out out", 1,
+                    "new/linked is a symbolic link", Setup::LinkedFolderInNew},
+        RefusedCase{"VersionNotANumber",
+                    "--new new --files a.txt --id 1 --from 1.0 --to x --out out", 64,
+                    "x is not a version"},
+        RefusedCase{"VersionAboveZero",
+                    "--new new --files a.txt --id 1 --from 0 --to 0.0 --out out", 64,
+                    "the version must be above 0"},
+        // Launchers read versions as floats: 1.10 is 1.1, behind 1.9.
+        RefusedCase{"TrailingZeroTo",
+                    "--new new --files a.txt --id 1 --from 1.9 --to 1.10 --out out", 64,
+                    "make-update: 1.10 reads as 1.1; versions are decimal numbers: use 1.1 or 1.2 "
+                    "(try --help)\n"},
+        RefusedCase{"TrailingZeroFrom",
+                    "--new new --files a.txt --id 1 --from 2.50 --to 2.6 --out out", 64,
+                    "2.50 reads as 2.5; versions are decimal numbers: use 2.5 or 2.6"},
+        RefusedCase{"TrailingZerosCarry",
+                    "--new new --files a.txt --id 1 --from 1.0 --to 1.900 --out out", 64,
+                    "1.900 reads as 1.9; versions are decimal numbers: use 1.9 or 2.0"},
+        RefusedCase{"ToNotAfterFrom",
+                    "--new new --files a.txt --id 1 --from 1.2 --to 1.1 --out out", 64,
+                    "--to 1.1 must be greater than --from 1.2"},
+        RefusedCase{"ToSameAsFrom", "--new new --files a.txt --id 1 --from 1 --to 1.0 --out out",
+                    64, "--to 1.0 must be greater than --from 1"},
+        RefusedCase{"WithoutFrom", "--new new --files a.txt --id 1 --to 1.1 --out out", 64,
+                    "--from is required"},
+        // The option's old meaning must not publish nothing quietly.
+        RefusedCase{"VersionOptionOfOld",
+                    "--new new --files a.txt --id 1 --from 1.0 --version 1.1 --out out", 64,
+                    "--version stands alone; the version an update installs is --to"},
+        RefusedCase{"IdNotANumber", "--new new --files a.txt --id 1x --from 1.0 --to 1.1 --out out",
+                    64, "the update id must be a whole number"},
         RefusedCase{"PackageInAFolder",
-                    "--new new --files a.txt --id 1 --version 1.1 --package-name d/p.zip --out out",
-                    2},
+                    "--new new --files a.txt --id 1 --from 1.0 --to 1.1 --package-name d/p.zip "
+                    "--out out",
+                    64, "the package name must be a plain file name"},
+        RefusedCase{
+            "PackageNameDotDot",
+            "--new new --files a.txt --id 1 --from 1.0 --to 1.1 --package-name .. --out out", 64,
+            "the package name must be a plain file name"},
+        RefusedCase{"PackageNameDrive",
+                    "--new new --files a.txt --id 1 --from 1.0 --to 1.1 --package-name C:p.zip "
+                    "--out out",
+                    64, "the package name must be a plain file name"},
+        RefusedCase{"PackageNameOfAnInstalledFile",
+                    "--new new --files a.txt --id 1 --from 1.0 --to 1.1 --package-name A.TXT "
+                    "--out out",
+                    1, "names a file or folder of the installation"},
+        RefusedCase{"PackageNameGameDat",
+                    "--new new --files a.txt --id 1 --from 1.0 --to 1.1 --package-name game.dat "
+                    "--out out",
+                    1, "names a file or folder of the installation"},
         RefusedCase{"OldAndFiles",
-                    "--new new --old old --files a.txt --id 1 --version 1.1 --out out", 2},
-        RefusedCase{"ServiceWithoutFrom",
-                    "--new new --files a.txt --id 1 --version 1.1 --service out", 2},
+                    "--new new --old old --files a.txt --id 1 --from 1.0 --to 1.1 --out out", 64,
+                    "give either --old or --files"},
         RefusedCase{"OutAndService",
-                    "--new new --files a.txt --id 1 --version 1.1 --out out --service out --from 1",
-                    2},
-        RefusedCase{
-            "SigningKeyMissing",
-            "--new new --files a.txt --id 1 --version 1.1 --from 1.0 --out out --sign no.key", 1},
-        RefusedCase{
-            "SigningKeyNotAKey",
-            "--new new --files a.txt --id 1 --version 1.1 --from 1.0 --out out --sign outside.txt",
-            1},
-        // Signed, the update must name the version it applies to.
-        RefusedCase{"SignedWithoutFrom",
-                    "--new new --files a.txt --id 1 --version 1.1 --out out --sign no.key", 2},
-        RefusedCase{"SignedFromNotANumber",
-                    "--new new --files a.txt --id 1 --version 1.1 --from x --out out --sign no.key",
-                    2}));
+                    "--new new --files a.txt --id 1 --from 1.0 --to 1.1 --out out --service svc",
+                    64, "give either --out or --service"},
+        RefusedCase{"UnknownOption",
+                    "--new new --files a.txt --id 1 --from 1.0 --to 1.1 --out out --fast", 64,
+                    "unknown option --fast"},
+        // The service hands out packages by id alone.
+        RefusedCase{"IdOfAnotherUpdate",
+                    "--new new --files a.txt --id 1 --from 1.1 --to 1.2 --service svc", 1,
+                    "update id 1 is already published for another update (updates/1.txt)",
+                    Setup::PublishedUpdate},
+        RefusedCase{"SigningKeyMissing",
+                    "--new new --files a.txt --id 1 --to 1.1 --from 1.0 --out out --sign "
+                    "no.key --game-id 7",
+                    1, "cannot read the key file no.key: No such file or directory"},
+        RefusedCase{"SigningKeyNotAKey",
+                    "--new new --files a.txt --id 1 --to 1.1 --from 1.0 --out out --sign "
+                    "outside.txt --game-id 7",
+                    1, "outside.txt holds no private key"},
+        // Signed, the update must name the game it is made for.
+        RefusedCase{"SignedWithoutGameId",
+                    "--new new --files a.txt --id 1 --to 1.1 --from 1.0 --out out --sign no.key",
+                    64, "--sign needs --game-id"},
+        RefusedCase{"GameIdWithoutSigning",
+                    "--new new --files a.txt --id 1 --to 1.1 --from 1.0 --out out --game-id 7", 64,
+                    "--game-id goes with --sign"},
+        RefusedCase{"KeygenWithoutFile", "keygen", 64, "keygen takes one argument"},
+        RefusedCase{"KeygenIntoMissingFolder", "keygen keys/studio.key", 1,
+                    "cannot create keys/studio.key: No such file or directory"}));
+
+// Publishing the same update again (a fix of its files) replaces it.
+TEST_F(MakeUpdateTest, RepublishingAnUpdateUnderItsIdReplacesIt) {
+    writeDated("v1/a.txt", "a");
+    writeDated("v2/a.txt", "b");
+    ASSERT_EQ(makeUpdate("--old v1 --new v2 --id 4 --from 1.0 --to 1.1 --service svc"), 0);
+    writeDated("v2/a.txt", "fixed");
+    ASSERT_EQ(makeUpdate("--old v1 --new v2 --id 4 --from 1.0 --to 1.1 --service svc"), 0)
+        << readFile("output.txt");
+    EXPECT_EQ(listZip("svc/packages/4.zip").at("a.txt").crc, crcOfText("fixed"));
+    EXPECT_EQ(snapshotFolder("svc").size(), 4u);  // two folders, two files
+}
 
 }  // namespace

@@ -20,14 +20,15 @@ const char* const kSignatureInvalid = "Update signature invalid";
 const char* const kNotNewer = "Update version not newer than installed";
 const char* const kShaDiffers = "Update sha256 different from update info";
 const char* const kNotForInstalled = "Update not made for the installed version";
+const char* const kNotForThisGame = "Update not made for this game";
 
 // A check refused four times in a row ends the task, as any failed check,
 // and the buttons that the refusals hid come back.
-Messages refusedChecks(const std::string& installed) {
+Messages refusedChecks(const std::string& installed, const std::string& error = "") {
     Messages all = kChecking;
     for (int i = 0; i < 4; ++i) {
         all.push_back({MSG_VERSION_TEXT, "Demo Game v. " + installed});
-        all.push_back({MSG_ERROR, ""});
+        all.push_back({MSG_ERROR, error});
     }
     all.push_back({MSG_ENABLE_BUTTONS, ""});
     return all;
@@ -82,16 +83,17 @@ protected:
     }
 
     // Publishes the update from `from` to `to` that changes readme.txt,
-    // signed with `key` (a file in the service's folder; empty: unsigned).
+    // signed with `key` (a file in the service's folder; empty: unsigned)
+    // for the game `gameId` (Game.dat's is 7).
     void publish(int id, const std::string& from, const std::string& to,
-                 const std::string& key = "studio.key") {
+                 const std::string& key = "studio.key", const std::string& gameId = "7") {
         const std::string source = servicePath("sources/" + to);
         fs::create_directories(source);
         std::ofstream(source + "/readme.txt", std::ios::binary) << longReadme(to);
         std::string arguments = "--new " + source + " --files readme.txt --id " +
-                                std::to_string(id) + " --version " + to + " --service " +
+                                std::to_string(id) + " --to " + to + " --service " +
                                 serviceFolder() + " --from " + from;
-        if (!key.empty()) arguments += " --sign " + servicePath(key);
+        if (!key.empty()) arguments += " --sign " + servicePath(key) + " --game-id " + gameId;
         ASSERT_NE(makeUpdate(arguments), "failed");
     }
 
@@ -191,6 +193,8 @@ enum class Forgery {
     Downgrade,
     SkipAhead,      // the genuine update from the next version, offered to this one
     NoFromVersion,  // signed by the studio, but not saying which version it applies to
+    OtherGame,      // another game's genuine update, signed by the same studio key
+    NoGameId,       // signed by the studio, but not saying which game it is for
 };
 
 struct ForgeryCase {
@@ -256,6 +260,16 @@ TEST_P(ForgeryTest, IsRefusedWithNothingWritten) {
             replace(infoPath("1.0"), resigned);
             break;
         }
+        case Forgery::OtherGame: publish(1, "1.0", "1.1", "studio.key", "8"); break;
+        case Forgery::NoGameId: {
+            publish(1, "1.0", "1.1");
+            const std::string info = withoutElement(readFile(infoPath("1.0")), "signature");
+            ASSERT_NE(info.find("<gameId>7</gameId>"), std::string::npos);
+            const std::string resigned = signedAsIs(withoutElement(info, "gameId"));
+            ASSERT_FALSE(resigned.empty());
+            replace(infoPath("1.0"), resigned);
+            break;
+        }
     }
     const auto before = installation();
 
@@ -308,7 +322,13 @@ INSTANTIATE_TEST_SUITE_P(
                                 refusedChecks("1.0")},
                     ForgeryCase{"NoFromVersion", Forgery::NoFromVersion, "1.0",
                                 times4(std::string("1\t1\t") + kNotForInstalled),
-                                refusedChecks("1.0")}));
+                                refusedChecks("1.0")},
+                    ForgeryCase{"OtherGame", Forgery::OtherGame, "1.0",
+                                times4(std::string("1\t1\t") + kNotForThisGame),
+                                refusedChecks("1.0", kNotForThisGame)},
+                    ForgeryCase{"NoGameId", Forgery::NoGameId, "1.0",
+                                times4(std::string("1\t1\t") + kNotForThisGame),
+                                refusedChecks("1.0", kNotForThisGame)}));
 
 // Whatever byte of the update information is changed, the signature no
 // longer holds: nothing of the answer is used and nothing is fetched.

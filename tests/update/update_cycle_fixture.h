@@ -60,7 +60,7 @@ protected:
         for (const auto& [name, contents] : changes) writeSource(to, name, contents);
         const std::string command = std::string(MAKE_UPDATE_PROGRAM) + " --old " +
                                     sourcePath(from) + " --new " + sourcePath(to) + " --id " +
-                                    std::to_string(id) + " --version " + to + " --service " +
+                                    std::to_string(id) + " --to " + to + " --service " +
                                     serviceFolder() + " --from " + from + " >/dev/null";
         ASSERT_EQ(std::system(command.c_str()), 0);
     }

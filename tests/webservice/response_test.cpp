@@ -91,6 +91,12 @@ const NewsCase kNewsAnswers[] = {
     {"BeyondLatin1BecomesQuestionMark", newsAnswer("<result>\xE4\xB8\xAD&#x4E2D;!</result>"), true,
      "?"
      "?!"},
+    // Dashes, curly quotes and the ellipsis, as editors write them.
+    {"TypographicCharactersToClosestLatin1",
+     newsAnswer("<result>\xE2\x80\x93 \xE2\x80\x94 \xE2\x80\x9CHi\xE2\x80\x9D "
+                "\xE2\x80\x98it\xE2\x80\x99s\xE2\x80\x99 wait&#x2026; &#8222;x&#8220; "
+                "\xE2\x80\xA2</result>"),
+     true, "- - \"Hi\" 'it's' wait... \"x\" \xB7"},
     {"DeclaredIso88591TakenByteForByte",
      RawHttpServer::response(
          soapAnswer("<ns1:getNewsResponse><result>caf\xE9</result></ns1:getNewsResponse>",

@@ -90,6 +90,73 @@ protected:
 
 TEST_F(UpdateServiceTest, ServesTheNewsFile) { EXPECT_EQ(news(), "<p>Caf\xE9 &amp; news</p>\r\n"); }
 
+// news.html as people write it: in UTF-8 (with or without a byte-order
+// mark), or in Latin-1. Either way the launcher reads the characters meant.
+struct NewsFileCase {
+    const char* name;
+    std::string file;
+    std::string received;  // by the launcher's client, as Latin-1
+};
+void PrintTo(const NewsFileCase& c, std::ostream* os) { *os << c.name; }
+
+class NewsFileTest : public UpdateServiceTest, public testing::WithParamInterface<NewsFileCase> {};
+
+TEST_P(NewsFileTest, ArrivesAsWritten) {
+    writeFile("service/news.html", GetParam().file);
+    EXPECT_EQ(news(), GetParam().received);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, NewsFileTest,
+    testing::Values(NewsFileCase{"Utf8",
+                                 "<p>Gr\xC3\xBC\xC3\x9F"
+                                 "e aus K\xC3\xB6ln</p>",
+                                 "<p>Gr\xFC\xDF"
+                                 "e aus K\xF6ln</p>"},
+                    NewsFileCase{"Utf8WithByteOrderMark", "\xEF\xBB\xBFK\xC3\xB6ln", "K\xF6ln"},
+                    NewsFileCase{"Utf8Typographic",
+                                 "1.1 \xE2\x80\x93 \xE2\x80\x9Cthe harbour\xE2\x80\x9D\xE2\x80\xA6",
+                                 "1.1 - \"the harbour\"..."},
+                    NewsFileCase{"Utf8BeyondLatin1", "\xE4\xB8\xAD!", "?!"},
+                    NewsFileCase{"Latin1", "K\xF6ln \xA9 2026", "K\xF6ln \xA9 2026"},
+                    // One stray byte makes the whole file Latin-1.
+                    NewsFileCase{"MostlyUtf8ButNot", "K\xC3\xB6ln \xE9", "K\xC3\xB6ln \xE9"}),
+    [](const testing::TestParamInfo<NewsFileCase>& info) { return std::string(info.param.name); });
+
+// A plain HTTP GET of `path` on a connection of its own; the whole answer.
+std::string httpGet(int port, const std::string& path) {
+    const int fd = connectTo(port);
+    if (fd < 0) return std::string();
+    const std::string request =
+        "GET " + path + " HTTP/1.1\r\nHost: 127.0.0.1\r\nConnection: close\r\n\r\n";
+    if (send(fd, request.data(), request.size(), MSG_NOSIGNAL) !=
+        static_cast<ssize_t>(request.size())) {
+        close(fd);
+        return std::string();
+    }
+    std::string answer;
+    char block[4096];
+    for (ssize_t got; (got = recv(fd, block, sizeof block, 0)) > 0;) answer.append(block, got);
+    close(fd);
+    return answer;
+}
+
+// The health answer for supervisors and load balancers.
+TEST_F(UpdateServiceTest, HealthAnswersWhileTheFolderCanBeRead) {
+    const std::string healthy = httpGet(service->port(), "/health");
+    EXPECT_EQ(healthy.rfind("HTTP/1.1 200", 0), 0u) << healthy;
+    EXPECT_EQ(healthy.substr(healthy.size() - 4), "\nok\n") << healthy;
+
+    const std::string other = httpGet(service->port(), "/news.html");
+    EXPECT_EQ(other.rfind("HTTP/1.1 404", 0), 0u) << other;
+
+    std::filesystem::rename("service", "moved");
+    const std::string unhealthy = httpGet(service->port(), "/health");
+    EXPECT_EQ(unhealthy.rfind("HTTP/1.1 503", 0), 0u) << unhealthy;
+    std::filesystem::rename("moved", "service");
+    EXPECT_EQ(news(), "<p>Caf\xE9 &amp; news</p>\r\n");
+}
+
 TEST_F(UpdateServiceTest, MissingNewsFileIsNoNews) {
     std::remove("service/news.html");
     EXPECT_EQ(news(), "");
@@ -271,7 +338,7 @@ TEST_P(BadUsageTest, EndsWithTheUsageStatus) {
     ASSERT_EQ(waitpid(child, &status, 0), child);
     child = -1;
     ASSERT_TRUE(WIFEXITED(status));
-    EXPECT_EQ(WEXITSTATUS(status), 2);
+    EXPECT_EQ(WEXITSTATUS(status), 64);
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, BadUsageTest,

@@ -6,6 +6,7 @@
 #include <fstream>
 #include <memory>
 
+#include "app/command_line.h"
 #include "app/notifier.h"
 #include "console_listener.h"
 #include "console_text.h"
@@ -19,7 +20,7 @@ namespace ConsoleUpdate {
 
 const char* const kUsage =
     "Usage: brindleshoreUpdate [--check] [--timing-log FILE]\n"
-    "       brindleshoreUpdate --help\n"
+    "       brindleshoreUpdate --help | --version\n"
     "\n"
     "Updates the game installed in the current folder the way the launcher's update\n"
     "button does, without a window. Run it in the installation folder, next to\n"
@@ -46,6 +47,7 @@ const char* const kUsage =
     "                     back and cleaning up, the seconds of fixed pauses, and\n"
     "                     the number of messages (each followed by a pause)\n"
     "  --help             show this text\n"
+    "  --version          show the program's version\n"
     "\n"
     "Exit codes:\n"
     "  0   the installation is current: the updates were installed, or there was\n"
@@ -66,8 +68,11 @@ const char* const kUsage =
 
 namespace {
 
+const char* const kProgram = "brindleshoreUpdate";
+
 struct Options {
     bool help = false;
+    bool version = false;
     bool checkOnly = false;
     std::string timingLog;  // empty: none
 };
@@ -78,16 +83,19 @@ bool parseArguments(const std::vector<std::string>& arguments, Options& options,
         const std::string& argument = arguments[i];
         if (argument == "--help" || argument == "-h") {
             options.help = true;
+        } else if (argument == "--version") {
+            options.version = true;
         } else if (argument == "--check") {
             options.checkOnly = true;
         } else if (argument == "--timing-log") {
             if (i + 1 == arguments.size()) {
-                err << "brindleshoreUpdate: --timing-log needs a file name (try --help)\n";
+                err << CommandLine::usageErrorLine(kProgram, "--timing-log needs a file name")
+                    << '\n';
                 return false;
             }
             options.timingLog = arguments[++i];
         } else {
-            err << "brindleshoreUpdate: unknown argument " << argument << " (try --help)\n";
+            err << CommandLine::usageErrorLine(kProgram, "unknown argument " + argument) << '\n';
             return false;
         }
     }
@@ -213,6 +221,11 @@ int runConsoleUpdater(const std::vector<std::string>& arguments, std::ostream& o
         out.flush();
         return kExitCurrent;
     }
+    if (options.version) {
+        out << CommandLine::versionLine(kProgram) << '\n';
+        out.flush();
+        return kExitCurrent;
+    }
 
     WebService::Session::initialiseTls();
     Update::resetPhaseClock();
@@ -224,7 +237,9 @@ int runConsoleUpdater(const std::vector<std::string>& arguments, std::ostream& o
 
     if (!options.timingLog.empty() &&
         !writeTimingLog(options.timingLog, seconds, listener.messagesReceived()))
-        err << "brindleshoreUpdate: could not write the timing log " << options.timingLog << '\n';
+        err << kProgram << ": "
+            << CommandLine::withReason("could not write the timing log " + options.timingLog, errno)
+            << '\n';
     return code;
 }
 

@@ -8,6 +8,7 @@
 #include <cerrno>
 #include <cstdio>
 
+#include "app/command_line.h"
 #include "files/base64.h"
 
 namespace {
@@ -34,7 +35,7 @@ SigningKey SigningKey::load(const std::string& path, std::string& error) {
     SigningKey key;
     const File file(std::fopen(path.c_str(), "r"));
     if (!file) {
-        error = "cannot read the key file " + path;
+        error = CommandLine::withReason("cannot read the key file " + path, errno);
         return key;
     }
     key.key_.reset(PEM_read_PrivateKey(file.get(), nullptr, nullptr, nullptr));
@@ -52,24 +53,25 @@ bool SigningKey::save(const std::string& path, std::string& error) const {
     // others, not even for a moment; O_EXCL keeps an existing key.
     const int descriptor = open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL, S_IRUSR | S_IWUSR);
     if (descriptor < 0) {
-        error = "cannot create " + path + (errno == EEXIST ? ": it exists already" : "");
+        error = CommandLine::withReason("cannot create " + path, errno);
         return false;
     }
     // The umask could have taken the owner's own bits away.
     fchmod(descriptor, S_IRUSR | S_IWUSR);
     FILE* stream = fdopen(descriptor, "w");
     if (stream == nullptr) {
+        error = CommandLine::withReason("cannot write " + path, errno);
         close(descriptor);
         unlink(path.c_str());
-        error = "cannot write " + path;
         return false;
     }
     const bool written =
         PEM_write_PrivateKey(stream, key_.get(), nullptr, nullptr, 0, nullptr, nullptr) == 1;
+    const int writeError = errno;
     const bool closed = std::fclose(stream) == 0;
     if (written && closed) return true;
+    error = CommandLine::withReason("cannot write " + path, closed ? writeError : errno);
     unlink(path.c_str());
-    error = "cannot write " + path;
     return false;
 }
 
@@ -96,21 +98,26 @@ std::string SigningKey::sign(const std::string& message) const {
 }
 
 std::string signedUpdateInfo(const std::string& info, const std::string& fromVersion,
-                             const std::string& packageSha256, const SigningKey& key) {
+                             const std::string& packageSha256, const std::string& gameId,
+                             const SigningKey& key) {
     const size_t idUpdate = info.find("<idUpdate>");
     if (idUpdate == std::string::npos) return std::string();
     // Laid out as
     //   <signature>...</signature>
     //   <fromVersion>...</fromVersion>
     //   <sha256>...</sha256>
+    //   <gameId>...</gameId>
     //   <idUpdate>...
     // where the line break after the signature belongs to the signed text.
     // The from-version is signed so that an update cannot be offered to an
     // installation it was not made for: a delta over another version would
-    // leave a mix of two versions behind.
+    // leave a mix of two versions behind. The game id is signed because a
+    // studio signs all its games with one key: without it, another game's
+    // service (or whoever answers in its place) could offer this game's
+    // update to that game's players.
     std::string text = info;
     text.insert(idUpdate, "\n<fromVersion>" + fromVersion + "</fromVersion>\n<sha256>" +
-                              packageSha256 + "</sha256>\n");
+                              packageSha256 + "</sha256>\n<gameId>" + gameId + "</gameId>\n");
     const std::string signature = key.sign(text);
     if (signature.empty()) return std::string();
     text.insert(idUpdate, "<signature>" + encodeBase64(signature) + "</signature>");

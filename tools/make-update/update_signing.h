@@ -40,8 +40,10 @@ private:
 
 // `info` (an update information as updateInfoText writes it) with the
 // installed version it applies to (`fromVersion`, as written), the package's
-// SHA-256 and the signature added before its <idUpdate>. The signature covers
-// every byte of the result except the signature element itself. Empty when
-// signing fails.
+// SHA-256, the id of the game it is made for (`gameId`, as Game.dat's
+// <gameId> holds it) and the signature added before its <idUpdate>. The
+// signature covers every byte of the result except the signature element
+// itself. Empty when signing fails.
 std::string signedUpdateInfo(const std::string& info, const std::string& fromVersion,
-                             const std::string& packageSha256, const SigningKey& key);
+                             const std::string& packageSha256, const std::string& gameId,
+                             const SigningKey& key);

@@ -4,12 +4,16 @@
 #include <cstring>
 #include <string>
 
+#include "app/command_line.h"
 #include "update_server.h"
 
 namespace {
 
+const char* const kProgram = "update-service";
+
 const char kUsage[] =
     "Usage: update-service [options]\n"
+    "       update-service --help | --version\n"
     "\n"
     "Serves the launcher's update service (getNews, isUpdateAvailable, getUpdate,\n"
     "setLogError) from a folder, until it is stopped (Ctrl-C, or kill).\n"
@@ -21,10 +25,11 @@ const char kUsage[] =
     "  --cert FILE          serve https with this PEM certificate (chain)...\n"
     "  --key FILE           ...and this PEM private key; both are needed\n"
     "  --request-log FILE   append one line per call: the operation and its values,\n"
-    "                       separated by tabs\n"
+    "                       separated by tabs; FILE - is standard output\n"
     "  --throttle N         send answers at about N bytes per second, to watch a\n"
     "                       client's progress (default: as fast as possible)\n"
     "  --help               show this text\n"
+    "  --version            show the program's version\n"
     "\n"
     "The folder:\n"
     "  news.html                the news text for getNews (missing: no news)\n"
@@ -38,12 +43,15 @@ const char kUsage[] =
     "In every log line a backslash, tab, line feed and carriage return inside a value\n"
     "are written as \\\\, \\t, \\n and \\r.\n"
     "\n"
+    "GET /health answers \"ok\" (status 200) while the folder can be read, 503\n"
+    "otherwise.\n"
+    "\n"
     "Once listening it prints one line to standard output:\n"
     "  update-service: serving <folder> at <url>\n";
 
 bool takeValue(int argc, char** argv, int& i, std::string& value) {
     if (i + 1 >= argc) {
-        std::fprintf(stderr, "update-service: %s needs a value\n", argv[i]);
+        CommandLine::usageError(kProgram, std::string(argv[i]) + " needs a value");
         return false;
     }
     value = argv[++i];
@@ -66,19 +74,20 @@ bool parsePort(const std::string& text, int& port) {
     return true;
 }
 
-enum ParseResult { kParsed, kHelp, kBadUsage };
+enum ParseResult { kParsed, kHelp, kVersion, kBadUsage };
 
 ParseResult parse(int argc, char** argv, UpdateServiceOptions& options) {
     for (int i = 1; i < argc; ++i) {
         const std::string option = argv[i];
         std::string value;
         if (option == "--help" || option == "-h") return kHelp;
+        if (option == "--version") return kVersion;
         if (option == "--folder" || option == "--address" || option == "--port" ||
             option == "--cert" || option == "--key" || option == "--request-log" ||
             option == "--throttle") {
             if (!takeValue(argc, argv, i, value)) return kBadUsage;
         } else {
-            std::fprintf(stderr, "update-service: unknown option %s (try --help)\n", argv[i]);
+            CommandLine::usageError(kProgram, "unknown option " + option);
             return kBadUsage;
         }
         if (option == "--folder") options.folder = value;
@@ -87,12 +96,11 @@ ParseResult parse(int argc, char** argv, UpdateServiceOptions& options) {
         if (option == "--key") options.keyFile = value;
         if (option == "--request-log") options.requestLog = value;
         if (option == "--port" && !parsePort(value, options.port)) {
-            std::fprintf(stderr, "update-service: bad port %s\n", value.c_str());
+            CommandLine::usageError(kProgram, "bad port " + value + " (0 to 65535)");
             return kBadUsage;
         }
         if (option == "--throttle" && !parseRate(value, options.throttleBytesPerSecond)) {
-            std::fprintf(stderr, "update-service: bad rate %s (bytes per second, above 0)\n",
-                         value.c_str());
+            CommandLine::usageError(kProgram, "bad rate " + value + " (bytes per second, above 0)");
             return kBadUsage;
         }
     }
@@ -105,7 +113,8 @@ int main(int argc, char** argv) {
     UpdateServiceOptions options;
     switch (parse(argc, argv, options)) {
         case kHelp: std::fputs(kUsage, stdout); return EXIT_SUCCESS;
-        case kBadUsage: return 2;
+        case kVersion: return CommandLine::printVersion(kProgram);
+        case kBadUsage: return CommandLine::kUsageError;
         case kParsed: break;
     }
     UpdateServer server(options);

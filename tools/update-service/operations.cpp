@@ -15,8 +15,16 @@ ServiceFolder& folderOf(struct soap* soap) {
 
 std::string text(const char* value) { return value ? value : ""; }
 
-int answerText(struct soap* soap, bool read, const std::string& content, char*& result) {
+// The library writes a text as Latin-1 bytes, each above 0x7F as the
+// character of that code, unless told that the text is UTF-8 already; the
+// mode is the connection's, so each answer sets it.
+int answerText(struct soap* soap, bool read, const std::string& content, char*& result,
+               TextEncoding encoding = TextEncoding::Latin1) {
     if (!read) return soap_receiver_fault(soap, "The service cannot read its folder", nullptr);
+    if (encoding == TextEncoding::Utf8)
+        soap_set_mode(soap, SOAP_C_UTFSTRING);
+    else
+        soap_clr_mode(soap, SOAP_C_UTFSTRING);
     result = soap_strdup(soap, content.c_str());
     return result ? SOAP_OK : soap->error;
 }
@@ -62,8 +70,9 @@ int kestrelon1__getNews(struct soap* soap, char* gameId, char* platform, float v
     folder.logRequest(
         {"getNews", text(gameId), text(platform), ServiceFolder::versionName(version)});
     std::string news;
-    const bool read = folder.news(news);
-    return answerText(soap, read, news, response._result);
+    TextEncoding encoding = TextEncoding::Latin1;
+    const bool read = folder.news(news, encoding);
+    return answerText(soap, read, news, response._result, encoding);
 }
 
 int kestrelon1__setLogError(struct soap* soap, int idUpdate, float version, char* message,

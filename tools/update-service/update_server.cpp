@@ -6,6 +6,11 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <cerrno>
+#include <cstring>
+
+#include "app/command_line.h"
+#include "platform/file_system.h"
 #include "platform/thread.h"
 #include "soapH.h"
 #include "webservice/session.h"
@@ -35,6 +40,7 @@ UpdateServer::UpdateServer(UpdateServiceOptions options)
     master_.send_timeout = kStallSeconds;
     // Copied into every connection's context.
     master_.user = this;
+    master_.fget = answerGet;
     if (options_.throttleBytesPerSecond > 0) {
         librarySend_ = master_.fsend;
         master_.fsend = throttledSend;
@@ -78,13 +84,15 @@ bool UpdateServer::open(std::string& error) {
     WebService::Session::initialiseTls();
     if (https(options_) && !prepareTls(error)) return false;
     if (!soap_valid_socket(soap_bind(&master_, options_.address.c_str(), options_.port, 64))) {
-        error = "cannot listen on " + options_.address + ":" + std::to_string(options_.port);
+        error = CommandLine::withReason(
+            "cannot listen on " + options_.address + ":" + std::to_string(options_.port),
+            master_.errnum);
         return false;
     }
     sockaddr_storage address{};
     socklen_t length = sizeof address;
     if (getsockname(master_.master, reinterpret_cast<sockaddr*>(&address), &length) != 0) {
-        error = "cannot read the port bound";
+        error = CommandLine::withReason("cannot read the port bound", errno);
         return false;
     }
     port_ = address.ss_family == AF_INET6
@@ -155,6 +163,20 @@ int UpdateServer::throttledSend(struct soap* soap, const char* data, size_t leng
         data += now;
         length -= now;
     }
+    return SOAP_OK;
+}
+
+// GET /health: "ok" while the service can read its folder, for a load
+// balancer's or a supervisor's checks; every other GET is not found.
+int UpdateServer::answerGet(struct soap* soap) {
+    if (std::strcmp(soap->path, "/health") != 0) return 404;
+    const auto* server = static_cast<const UpdateServer*>(soap->user);
+    const bool healthy = Platform::pathKind(server->options_.folder) == Platform::PathKind::Folder;
+    soap->http_content = "text/plain; charset=utf-8";
+    const char* text = healthy ? "ok\n" : "the service folder cannot be read\n";
+    if (soap_response(soap, healthy ? SOAP_FILE : SOAP_FILE + 503) != SOAP_OK ||
+        soap_send(soap, text) != SOAP_OK || soap_end_send(soap) != SOAP_OK)
+        return soap_closesock(soap);
     return SOAP_OK;
 }
 

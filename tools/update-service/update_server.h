@@ -18,7 +18,7 @@ struct UpdateServiceOptions {
     int port = 8080;              // 0: any free port (see UpdateServer::port)
     std::string certificateFile;  // both set: https
     std::string keyFile;
-    std::string requestLog;  // empty: none
+    std::string requestLog;  // empty: none; "-": standard output
     // Answers go out at about this many bytes per second, so that a client's
     // progress can be watched (tests, demos); 0: as fast as the link allows.
     size_t throttleBytesPerSecond = 0;
@@ -57,6 +57,7 @@ private:
     struct Connection;
     static void serveConnection(void* connection);
     static int throttledSend(struct soap* soap, const char* data, size_t length);
+    static int answerGet(struct soap* soap);
     void connectionEnded();
     bool prepareTls(std::string& error);
 
