@@ -284,8 +284,10 @@ TEST_P(ForgeryTest, IsRefusedWithNothingWritten) {
     recorder.clear();
     updateCheckTask(nullptr);
     const std::string& report = c.reports.front();
+    const bool refusedAtCheck = c.messages == refusedChecks(c.installed) ||
+                                c.messages == refusedChecks(c.installed, kNotForThisGame);
     const RecordingListener::Entry outcome =
-        c.messages == refusedChecks(c.installed)
+        refusedAtCheck
             ? RecordingListener::Entry{MSG_OFFER_REFUSED, report.substr(report.rfind('\t') + 1)}
             : RecordingListener::Entry{MSG_UPDATE_AVAILABLE, ""};
     EXPECT_EQ(messages(), (Messages{{MSG_VERSION_TEXT, "Demo Game v. " + c.installed}, outcome}));
