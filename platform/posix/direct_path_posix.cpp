@@ -45,7 +45,7 @@ bool pathHasLink(const std::string& path) {
     return false;
 }
 
-FILE* createFileWithoutLinks(const std::string& path) {
+FILE* createFileWithoutLinks(const std::string& path, int mode) {
     const std::vector<std::string> parts = components(path);
     if (parts.empty() || path.back() == '/') {
         errno = EISDIR;
@@ -70,6 +70,12 @@ FILE* createFileWithoutLinks(const std::string& path) {
     close(folder);
     if (fd < 0) {
         errno = error;
+        return nullptr;
+    }
+    if (mode >= 0 && fchmod(fd, static_cast<mode_t>(mode)) != 0) {
+        const int chmodError = errno;
+        close(fd);
+        errno = chmodError;
         return nullptr;
     }
     FILE* file = fdopen(fd, "wb");

@@ -1,30 +1,30 @@
-#include "update/memory_archive.h"
+#include "update/package_file.h"
 
-#include <cstring>
+#include <memory>
+
+#include "update/signature.h"
 
 namespace Update {
 
 namespace {
 
+// One minizip stream: the shared file and this handle's own position.
 struct Stream {
-    const std::string* bytes;
+    const Platform::FileReader* file;
     ZPOS64_T position;
 };
 
 voidpf ZCALLBACK openStream(voidpf opaque, const void*, int mode) {
     if ((mode & ZLIB_FILEFUNC_MODE_READWRITEFILTER) != ZLIB_FILEFUNC_MODE_READ) return nullptr;
-    return new Stream{static_cast<const std::string*>(opaque), 0};
+    return new Stream{static_cast<const Platform::FileReader*>(opaque), 0};
 }
 
 uLong ZCALLBACK readStream(voidpf, voidpf stream, void* buffer, uLong size) {
     Stream& s = *static_cast<Stream*>(stream);
-    const ZPOS64_T total = s.bytes->size();
-    if (s.position >= total) return 0;
-    const ZPOS64_T left = total - s.position;
-    const uLong count = left < size ? static_cast<uLong>(left) : size;
-    std::memcpy(buffer, s.bytes->data() + s.position, count);
-    s.position += count;
-    return count;
+    const long long got = s.file->readAt(s.position, buffer, size);
+    if (got <= 0) return 0;
+    s.position += static_cast<ZPOS64_T>(got);
+    return static_cast<uLong>(got);
 }
 
 uLong ZCALLBACK writeStream(voidpf, voidpf, const void*, uLong) { return 0; }
@@ -35,15 +35,16 @@ ZPOS64_T ZCALLBACK tellStream(voidpf, voidpf stream) {
 
 long ZCALLBACK seekStream(voidpf, voidpf stream, ZPOS64_T offset, int origin) {
     Stream& s = *static_cast<Stream*>(stream);
+    const ZPOS64_T size = s.file->size();
     ZPOS64_T base = 0;
     switch (origin) {
         case ZLIB_FILEFUNC_SEEK_SET: base = 0; break;
         case ZLIB_FILEFUNC_SEEK_CUR: base = s.position; break;
-        case ZLIB_FILEFUNC_SEEK_END: base = s.bytes->size(); break;
+        case ZLIB_FILEFUNC_SEEK_END: base = size; break;
         default: return -1;
     }
     // Beyond the end is refused; offsets are unsigned, so no seek goes back.
-    if (base > s.bytes->size() || offset > s.bytes->size() - base) return -1;
+    if (base > size || offset > size - base) return -1;
     s.position = base + offset;
     return 0;
 }
@@ -57,7 +58,27 @@ int ZCALLBACK streamError(voidpf, voidpf) { return 0; }
 
 }  // namespace
 
-unzFile openArchiveInMemory(const std::string& bytes) {
+bool PackageFile::open(const std::string& path) { return file_.open(path); }
+
+void PackageFile::close() { file_.close(); }
+
+std::string PackageFile::sha256Hex() const {
+    Sha256 digest;
+    constexpr size_t kBlock = 256 * 1024;
+    std::unique_ptr<unsigned char[]> block(new unsigned char[kBlock]);
+    uint64_t offset = 0;
+    for (;;) {
+        const long long got = file_.readAt(offset, block.get(), kBlock);
+        if (got < 0) return {};
+        if (got == 0) break;
+        digest.add(block.get(), static_cast<size_t>(got));
+        offset += static_cast<uint64_t>(got);
+    }
+    return digest.hex();
+}
+
+unzFile PackageFile::openArchive() const {
+    if (!file_.isOpen()) return nullptr;
     zlib_filefunc64_def functions{};
     functions.zopen64_file = openStream;
     functions.zread_file = readStream;
@@ -66,7 +87,7 @@ unzFile openArchiveInMemory(const std::string& bytes) {
     functions.zseek64_file = seekStream;
     functions.zclose_file = closeStream;
     functions.zerror_file = streamError;
-    functions.opaque = const_cast<std::string*>(&bytes);
+    functions.opaque = const_cast<Platform::FileReader*>(&file_);
     // minizip keeps its own copy of `functions`; the name is only passed on
     // to openStream, which does not need it.
     return unzOpen2_64("package", &functions);
