@@ -157,6 +157,7 @@ int writeAndCheckEntry(unzFile archive, const CurrentEntry& entry, const std::st
     say(" extracting: %s\n", entry.name.c_str());
     unsigned long written = 0;
     int result = copyEntryData(archive, out, buffer, written);
+    if (result == kExtractionOk) Platform::startWritingBack(out);
     // A full disk may show only when the file is closed.
     if (std::fclose(out) != 0 && result == kExtractionOk) {
         say("error in writing extracted file\n");

@@ -27,4 +27,8 @@ bool pathHasLink(const std::string& path);
 // cannot be created that way; the caller closes the file with fclose.
 FILE* createFileWithoutLinks(const std::string& path, int mode = -1);
 
+// Asks the system to start writing what was written to `file` so far to the
+// disk, without waiting for it: a later sync then finds less to do.
+void startWritingBack(FILE* file);
+
 }  // namespace Platform

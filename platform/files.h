@@ -41,6 +41,10 @@ std::string temporaryFileOf(const std::string& path);
 // that cannot be done.
 bool flushFileSystem(const std::string& path);
 
+// Puts the file or folder `path` on the disk: a file's data, a folder's
+// entries (the names made or removed in it). False when that cannot be done.
+bool syncPath(const std::string& path);
+
 // A new file written block by block: one that must never replace what is
 // there by accident (a download, a temporary file beside its target).
 // One thread uses it at a time; the destructor closes what is still open.

@@ -121,6 +121,9 @@ int Updater::recordInstallation() {
     bool recorded = false;
     {
         PhaseTimer timer(Phase::CleanUp);
+        // Not needed any more, neither by a rollback: gone before the sync,
+        // its data need not reach the disk at all.
+        deletePackage();
         // The new files must be on the disk before Game.dat says they are.
         recorded = Platform::flushFileSystem(".") && writeGameVersion(newVersion);
     }
@@ -137,8 +140,6 @@ int Updater::recordInstallation() {
         // not take it, the next start rolls back to the old version and
         // writes that into Game.dat again: still one whole version.
         writeInstallMarker(MarkerPhase::Recorded);
-        // The package goes while the marker still names it.
-        deletePackage();
         removed = removeBackup(false);
     }
     if (!removed) postStatus("Error removing backup");
@@ -191,10 +192,27 @@ bool Updater::backupFiles() {
     }
     if (!backUpInstalledFiles()) return false;
     noteFoldersToCreate();
-    // The marker below lets the next start restore from this backup: it
-    // must be on the disk before the marker says so.
-    Platform::flushFileSystem(backupFolder);
+    // The marker below lets the next start restore from this backup: its
+    // names (and any copies) must be on the disk before the marker says so.
+    // They are entries of the backup's folders, not data.
+    if (!syncBackupFolders()) {
+        postStatus("Error could not backup file");
+        return false;
+    }
     return writeInstallMarker(MarkerPhase::Install);
+}
+
+bool Updater::syncBackupFolders() {
+    for (const auto& entry : manifest) {
+        if (entry->isFile) {
+            if (entry->crc != 0 && entry->hasBackup &&
+                !Platform::syncPath(backupFolder + toLocalPath(entry->name)))
+                return false;  // a copy
+            continue;
+        }
+        if (!Platform::syncPath(entry->name)) return false;
+    }
+    return true;
 }
 
 bool Updater::writeInstallMarker(MarkerPhase phase) {

@@ -1,5 +1,6 @@
 #include "update/package_file.h"
 
+#include <cstring>
 #include <memory>
 
 #include "update/signature.h"
@@ -8,23 +9,46 @@ namespace Update {
 
 namespace {
 
-// One minizip stream: the shared file and this handle's own position.
+// minizip reads headers a few bytes at a time: those reads are served from
+// a buffer of this size, larger ones go straight to the file.
+constexpr size_t kStreamBuffer = 64 * 1024;
+
+// One minizip stream: the shared file, this handle's own position and the
+// bytes it read ahead.
 struct Stream {
+    explicit Stream(const Platform::FileReader* reader) : file(reader) {}
+
     const Platform::FileReader* file;
-    ZPOS64_T position;
+    ZPOS64_T position = 0;
+    std::unique_ptr<unsigned char[]> buffer{new unsigned char[kStreamBuffer]};
+    ZPOS64_T bufferStart = 0;
+    size_t buffered = 0;
 };
 
 voidpf ZCALLBACK openStream(voidpf opaque, const void*, int mode) {
     if ((mode & ZLIB_FILEFUNC_MODE_READWRITEFILTER) != ZLIB_FILEFUNC_MODE_READ) return nullptr;
-    return new Stream{static_cast<const Platform::FileReader*>(opaque), 0};
+    return new Stream(static_cast<const Platform::FileReader*>(opaque));
 }
 
 uLong ZCALLBACK readStream(voidpf, voidpf stream, void* buffer, uLong size) {
     Stream& s = *static_cast<Stream*>(stream);
-    const long long got = s.file->readAt(s.position, buffer, size);
-    if (got <= 0) return 0;
-    s.position += static_cast<ZPOS64_T>(got);
-    return static_cast<uLong>(got);
+    if (size >= kStreamBuffer) {
+        const long long got = s.file->readAt(s.position, buffer, size);
+        if (got <= 0) return 0;
+        s.position += static_cast<ZPOS64_T>(got);
+        return static_cast<uLong>(got);
+    }
+    if (s.position < s.bufferStart || s.position + size > s.bufferStart + s.buffered) {
+        const long long got = s.file->readAt(s.position, s.buffer.get(), kStreamBuffer);
+        s.bufferStart = s.position;
+        s.buffered = got > 0 ? static_cast<size_t>(got) : 0;
+    }
+    const size_t offset = static_cast<size_t>(s.position - s.bufferStart);
+    const size_t available = s.buffered > offset ? s.buffered - offset : 0;
+    const size_t count = available < size ? available : size;
+    std::memcpy(buffer, s.buffer.get() + offset, count);
+    s.position += count;
+    return static_cast<uLong>(count);
 }
 
 uLong ZCALLBACK writeStream(voidpf, voidpf, const void*, uLong) { return 0; }

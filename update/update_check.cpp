@@ -44,8 +44,10 @@ public:
         return true;
     }
 
-    // Every byte on the disk, the file closed.
-    bool finish() { return file_.sync() && file_.close(); }
+    // Every byte written, the file closed. Not synced: the installation
+    // checks every entry's CRC-32 as it extracts, and syncs what it installed
+    // before recording it.
+    bool finish() { return file_.close(); }
 
     bool tooLong() const { return tooLong_; }
     bool notWritten() const { return notWritten_; }

@@ -253,6 +253,7 @@ private:
     bool restoreFile(const std::string& name);
     int extractFilesInParallel(size_t workers);
     void restoreGameConfig();
+    bool syncBackupFolders();
     bool removeBackupRecords();
     // No installed file of the update, nor its backup copy, lies behind a
     // symbolic link.

@@ -83,4 +83,12 @@ FILE* createFileWithoutLinks(const std::string& path, int mode) {
     return file;
 }
 
+void startWritingBack(FILE* file) {
+#ifdef SYNC_FILE_RANGE_WRITE
+    sync_file_range(fileno(file), 0, 0, SYNC_FILE_RANGE_WRITE);
+#else
+    (void)file;
+#endif
+}
+
 }  // namespace Platform

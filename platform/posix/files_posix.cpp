@@ -119,6 +119,14 @@ bool flushFileSystem(const std::string& path) {
     return flushed;
 }
 
+bool syncPath(const std::string& path) {
+    const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return false;
+    const bool synced = fsync(fd) == 0;
+    close(fd);
+    return synced;
+}
+
 bool writeWholeFile(const std::string& path, const void* data, size_t size) {
     // A link on the way would carry the bytes out of the installation.
     FILE* file = createFileWithoutLinks(path);
