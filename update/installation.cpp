@@ -12,6 +12,7 @@
 #include "files/entry_path.h"
 #include "files/game_config.h"
 #include "files/package_extraction.h"
+#include "platform/direct_path.h"
 #include "platform/file_system.h"
 #include "platform/files.h"
 #include "update/engine_support.h"
@@ -136,11 +137,13 @@ int Updater::recordInstallation() {
     bool removed = false;
     {
         PhaseTimer timer(Phase::CleanUp);
-        // From here a crash only leaves clean-up to finish. Should the marker
-        // not take it, the next start rolls back to the old version and
-        // writes that into Game.dat again: still one whole version.
-        writeInstallMarker(MarkerPhase::Recorded);
-        removed = removeBackup(false);
+        // From here a crash only leaves clean-up to finish. A marker that
+        // cannot say so goes at once: one left saying "install" would make
+        // the next start roll back from a backup partly removed.
+        removed = (writeInstallMarker(MarkerPhase::Recorded) ||
+                   Platform::removeFile(backupFolder + kInstallMarker) !=
+                       Platform::FileRemoval::Failed) &&
+                  removeBackup(false);
     }
     if (!removed) postStatus("Error removing backup");
     return removed ? kInstalled : kBackupNotRemoved;
@@ -164,6 +167,20 @@ std::string backupFolderOf(float version) {
     char folder[kBackupFolderBuffer];
     std::snprintf(folder, sizeof folder, "Backup_v%f/", static_cast<double>(version));
     return folder;
+}
+
+// The backup reads every installed file of the update and the extraction and
+// the rollback write them; through a symbolic link all three would reach a
+// file outside the installation (and a backup copy of it would later be
+// written back in its place). Such an installation is refused as a whole,
+// before its first file is copied.
+bool Updater::backupPathsAreDirect() const {
+    for (const auto& entry : manifest) {
+        if (!entry->isFile) continue;
+        const std::string name = toLocalPath(entry->name);
+        if (Platform::pathHasLink(name) || Platform::pathHasLink(backupFolder + name)) return false;
+    }
+    return true;
 }
 
 bool Updater::backupFiles() {

@@ -1,4 +1,4 @@
-// Asking the service for an update, the quiet check task, and the download.
+// Asking the service for an update, and the download.
 #include <zlib.h>
 
 #include "app/notifier.h"
@@ -12,7 +12,6 @@
 #include "update/phase_clock.h"
 #include "update/progress_text.h"
 #include "update/signature.h"
-#include "update/update_tasks.h"
 #include "update/updater.h"
 #include "webservice/service.h"
 #include "webservice/service_status.h"
@@ -224,12 +223,3 @@ int Updater::storeDownload(PartFile& download, int status, const std::string& pa
 }
 
 }  // namespace Update
-
-void updateCheckTask(void*) {
-    // The player may start the game from this window: an installation that
-    // a crash left half done is put back first.
-    Update::recoverUnlessUpdating();
-    auto* updater = new Update::Updater();
-    if (updater->checkForUpdate() == Update::kUpdateAvailable) Update::post(MSG_UPDATE_AVAILABLE);
-    delete updater;
-}

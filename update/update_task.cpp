@@ -1,4 +1,5 @@
-// The full update task and one update cycle.
+// One update cycle, and the two tasks that run cycles: the full update and
+// the quiet check.
 #include <cstdio>
 #include <mutex>
 
@@ -221,3 +222,12 @@ FullUpdateOutcome runFullUpdate(const FullUpdateOptions& options) {
 }  // namespace Update
 
 void updateTask(void*) { Update::runFullUpdate(Update::FullUpdateOptions()); }
+
+void updateCheckTask(void*) {
+    // The player may start the game from this window: an installation that
+    // a crash left half done is put back first.
+    Update::recoverUnlessUpdating();
+    auto* updater = new Update::Updater();
+    if (updater->checkForUpdate() == Update::kUpdateAvailable) Update::post(MSG_UPDATE_AVAILABLE);
+    delete updater;
+}
