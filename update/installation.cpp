@@ -409,6 +409,9 @@ bool Updater::restoreFile(const std::string& name) {
     Platform::removeFile(extractionTemporaryOf(name));
     if (!entry.hasBackup) return true;  // a new file: the removal deletes it
     const std::string backup = backupFolder + name;
+    // A rename follows links on the way: a folder turned into one since the
+    // backup would carry the old file out of the installation.
+    if (Platform::pathHasLink(name) || Platform::pathHasLink(backup)) return false;
     // Not replaced yet: the backup's name of it is all there is to undo.
     if (Platform::sameFile(backup, name))
         return Platform::removeFile(backup) != Platform::FileRemoval::Failed;
@@ -481,6 +484,8 @@ bool Updater::removeBackup(bool alsoRemoveNew) {
         const std::string name = toLocalPath(entry.name);
         if (!entry.hasBackup && !alsoRemoveNew) continue;
         const std::string path = entry.hasBackup ? backupFolder + name : name;
+        // Never through a folder that is a link: the file would be another's.
+        if (Platform::pathHasLink(path.substr(0, path.rfind('/') + 1))) return false;
         // A new file that the failed extraction never reached is not there.
         if (Platform::removeFile(path) == Platform::FileRemoval::Failed) return false;
     }

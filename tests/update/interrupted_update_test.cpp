@@ -286,6 +286,22 @@ TEST_F(InterruptedUpdateTest, RestoreThatFailsKeepsEverythingAndBlocksTheNextBac
     EXPECT_EQ(tree(""), before);
 }
 
+// The rollback renames the backup's files back: a folder on the way that
+// became a link since must not carry them out of the installation.
+TEST_F(InterruptedUpdateTest, RestoreNeverRenamesThroughAFolderTurnedIntoALink) {
+    publish({{"data/maps/north.map", "new north map"}});
+    ASSERT_TRUE(updater->backupFiles());
+    updater.reset();
+    fs::remove_all("data");
+    fs::create_directory_symlink(outside_, "data");
+    fs::create_directory(outside_ + "/maps");  // where the rename would land
+    const FolderSnapshot outsideBefore = snapshotFolder(outside_);
+
+    EXPECT_EQ(Update::recoverInterruptedUpdates(), Recovery::RestoreFailed);
+    EXPECT_EQ(snapshotFolder(outside_), outsideBefore);
+    EXPECT_EQ(readFile(kBackup + "/data/maps/north.map"), "old north map");
+}
+
 TEST_F(InterruptedUpdateTest, QuietCheckPutsAnInterruptedBackupRight) {
     const FolderSnapshot before = tree("");
     writeFile(kBackup + "/installing.marker",
