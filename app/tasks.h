@@ -4,11 +4,8 @@
 // only by posting messages.
 #pragma once
 
+// updateTask and updateCheckTask belong to the update engine.
+#include "update/update_tasks.h"
+
 // One news request (started on MSG_FETCH_NEWS).
 void newsTask(void* unused);
-
-// Full update with retries (started on MSG_RUN_UPDATE).
-void updateTask(void* unused);
-
-// Availability check only (started on MSG_CHECK_UPDATE_QUIET).
-void updateCheckTask(void* unused);

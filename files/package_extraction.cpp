@@ -1,5 +1,7 @@
 #include "files/package_extraction.h"
 
+#include <cstdarg>
+#include <cstdint>
 #include <cstdio>
 #include <cstring>
 #include <memory>
@@ -11,6 +13,36 @@
 #include "platform/write_seam.h"
 
 namespace {
+
+// Where this thread's diagnostics go: standard output, or the text of the
+// entry that extractCurrentEntryAs is collecting them for.
+thread_local std::string* collected = nullptr;
+
+__attribute__((format(printf, 1, 2))) void say(const char* format, ...) {
+    char line[512];
+    va_list arguments;
+    va_start(arguments, format);
+    std::vsnprintf(line, sizeof line, format, arguments);
+    va_end(arguments);
+    if (collected != nullptr)
+        *collected += line;
+    else
+        std::fputs(line, stdout);
+}
+
+// Collects what is said on this thread while it lives, when given a text.
+class Collecting {
+public:
+    explicit Collecting(std::string* text) : previous_(collected) {
+        if (text != nullptr) collected = text;
+    }
+    ~Collecting() { collected = previous_; }
+    Collecting(const Collecting&) = delete;
+    Collecting& operator=(const Collecting&) = delete;
+
+private:
+    std::string* previous_;
+};
 
 // Zip names are at most this long here; a longer one cannot be a file of an
 // update, whose names are looked up in buffers of this size.
@@ -26,7 +58,7 @@ int readCurrentEntry(unzFile archive, CurrentEntry& entry) {
     const int result =
         unzGetCurrentFileInfo(archive, &entry.info, name, sizeof name, nullptr, 0, nullptr, 0);
     if (result != UNZ_OK) {
-        std::printf("error %d with zipfile in unzGetCurrentFileInfo\n", result);
+        say("error %d with zipfile in unzGetCurrentFileInfo\n", result);
         return result;
     }
     // minizip leaves a name that fills the buffer unterminated; a NUL inside
@@ -44,21 +76,31 @@ bool isFolderEntry(const std::string& localPath) {
 
 // Unbuffered, so that each block of data reaches the file in one write call.
 // Never through a symbolic link: the entry would land outside the folder.
-FILE* createOutput(const std::string& path) {
-    FILE* file = Platform::createFileWithoutLinks(path);
+// A temporary file that a crash left is replaced.
+FILE* createOutput(const std::string& path, int mode) {
+    Platform::removeFile(path);
+    FILE* file = Platform::createFileWithoutLinks(path, mode);
     if (file != nullptr) std::setvbuf(file, nullptr, _IONBF, 0);
     return file;
 }
 
-// The first attempt fails when the entry's folders do not exist yet; they are
-// created only then, so an existing installation costs no folder calls.
-FILE* createOutputWithFolders(const std::string& path) {
-    FILE* file = createOutput(path);
+// The temporary file beside `target`, with the permission bits of the file
+// it replaces. The first attempt fails when the entry's folders do not exist
+// yet; they are created only then, so an existing installation costs no
+// folder calls.
+FILE* createOutputWithFolders(const std::string& target, const std::string& temporary) {
+    // Nothing could be renamed over a folder.
+    if (Platform::entryKind(target) == Platform::PathKind::Folder) return nullptr;
+    uint64_t size = 0;
+    unsigned replacedMode = 0;
+    const int mode =
+        Platform::fileSizeAndMode(target, size, replacedMode) ? static_cast<int>(replacedMode) : -1;
+    FILE* file = createOutput(temporary, mode);
     if (file != nullptr) return file;
-    const size_t slash = path.rfind('/');
+    const size_t slash = temporary.rfind('/');
     if (slash == std::string::npos) return nullptr;
-    createDirectoryPath(path.substr(0, slash));
-    return createOutput(path);
+    createDirectoryPath(temporary.substr(0, slash));
+    return createOutput(temporary, mode);
 }
 
 // Streams the entry's data into `out`; counts the bytes in `written`.
@@ -67,13 +109,13 @@ int copyEntryData(unzFile archive, FILE* out, char* buffer, unsigned long& writt
     for (;;) {
         const int got = unzReadCurrentFile(archive, buffer, kExtractionBufferSize);
         if (got < 0) {
-            std::printf("error %d with zipfile in unzReadCurrentFile\n", got);
+            say("error %d with zipfile in unzReadCurrentFile\n", got);
             return got;
         }
         if (got == 0) return kExtractionOk;
         if (!Platform::mayWrite() ||
             std::fwrite(buffer, 1, static_cast<size_t>(got), out) != static_cast<size_t>(got)) {
-            std::printf("error in writing extracted file\n");
+            say("error in writing extracted file\n");
             return kExtractionWriteError;
         }
         written += static_cast<unsigned long>(got);
@@ -85,42 +127,40 @@ int copyEntryData(unzFile archive, FILE* out, char* buffer, unsigned long& writt
 int closeEntry(unzFile archive, const CurrentEntry& entry, unsigned long written) {
     int result = unzCloseCurrentFile(archive);
     if (result == UNZ_OK && written != entry.info.uncompressed_size) result = kExtractionCrcError;
-    if (result != UNZ_OK) std::printf("error %d with zipfile in unzCloseCurrentFile\n", result);
+    if (result != UNZ_OK) say("error %d with zipfile in unzCloseCurrentFile\n", result);
     return result;
 }
 
 int extractFolderEntry(const CurrentEntry& entry, const std::string& localPath) {
-    std::printf("creating directory: %s\n", entry.name.c_str());
+    say("creating directory: %s\n", entry.name.c_str());
     // An existing folder is what was asked for; any other failure shows when a
     // file is written into it.
     Platform::makeFolder(localPath);
     return kExtractionOk;
 }
 
-int extractFileEntry(unzFile archive, const CurrentEntry& entry, const std::string& localPath,
-                     char* buffer) {
-    int result = unzOpenCurrentFilePassword(archive, nullptr);
-    if (result != UNZ_OK) {
-        std::printf("error %d with zipfile in unzOpenCurrentFilePassword\n", result);
-        unzCloseCurrentFile(archive);
-        return result;
-    }
-
-    FILE* out = createOutputWithFolders(localPath);
+// The data go to a temporary file beside the target, which replaces the
+// target in one rename once they are whole and checked: an installed file is
+// never truncated or half written, and another name of it (the backup's link)
+// keeps the old data.
+int writeAndCheckEntry(unzFile archive, const CurrentEntry& entry, const std::string& localPath,
+                       const std::string& temporary, char* buffer) {
+    FILE* out = createOutputWithFolders(localPath, temporary);
     if (out == nullptr) {
         // The installed file stays as it was, so this entry is not installed:
         // the caller must learn it and roll back.
-        std::printf("error opening %s\n", entry.name.c_str());
+        say("error opening %s\n", entry.name.c_str());
         unzCloseCurrentFile(archive);
         return kExtractionWriteError;
     }
 
-    std::printf(" extracting: %s\n", entry.name.c_str());
+    say(" extracting: %s\n", entry.name.c_str());
     unsigned long written = 0;
-    result = copyEntryData(archive, out, buffer, written);
+    int result = copyEntryData(archive, out, buffer, written);
+    if (result == kExtractionOk) Platform::startWritingBack(out);
     // A full disk may show only when the file is closed.
     if (std::fclose(out) != 0 && result == kExtractionOk) {
-        std::printf("error in writing extracted file\n");
+        say("error in writing extracted file\n");
         result = kExtractionWriteError;
     }
     if (result != kExtractionOk) {
@@ -128,8 +168,28 @@ int extractFileEntry(unzFile archive, const CurrentEntry& entry, const std::stri
         return result;
     }
 
-    setEntryFileTime(localPath, entry.info.dosDate);
-    return closeEntry(archive, entry, written);
+    setEntryFileTime(temporary, entry.info.dosDate);
+    result = closeEntry(archive, entry, written);
+    if (result != kExtractionOk) return result;
+    if (Platform::renameFile(temporary, localPath) != Platform::Renaming::Renamed) {
+        say("error in writing extracted file\n");
+        return kExtractionWriteError;
+    }
+    return kExtractionOk;
+}
+
+int extractFileEntry(unzFile archive, const CurrentEntry& entry, const std::string& localPath,
+                     char* buffer) {
+    const int opened = unzOpenCurrentFilePassword(archive, nullptr);
+    if (opened != UNZ_OK) {
+        say("error %d with zipfile in unzOpenCurrentFilePassword\n", opened);
+        unzCloseCurrentFile(archive);
+        return opened;
+    }
+    const std::string temporary = extractionTemporaryOf(localPath);
+    const int result = writeAndCheckEntry(archive, entry, localPath, temporary, buffer);
+    if (result != kExtractionOk) Platform::removeFile(temporary);
+    return result;
 }
 
 int extractEntry(unzFile archive, const std::string* path) {
@@ -140,7 +200,7 @@ int extractEntry(unzFile archive, const std::string* path) {
 
     std::unique_ptr<char[]> buffer(new (std::nothrow) char[kExtractionBufferSize]);
     if (!buffer) {
-        std::printf("Error allocating memory\n");
+        say("Error allocating memory\n");
         return kExtractionInternalError;
     }
 
@@ -152,9 +212,12 @@ int extractEntry(unzFile archive, const std::string* path) {
 
 }  // namespace
 
+std::string extractionTemporaryOf(const std::string& path) { return path + ".extracting"; }
+
 int extractCurrentEntry(unzFile archive) { return extractEntry(archive, nullptr); }
 
-int extractCurrentEntryAs(unzFile archive, const std::string& path) {
+int extractCurrentEntryAs(unzFile archive, const std::string& path, std::string* diagnostics) {
+    const Collecting collecting(diagnostics);
     return extractEntry(archive, &path);
 }
 
@@ -172,7 +235,7 @@ int createDirectoryPath(const std::string& path) {
         if (i < folder.size() && folder[i] != '/') continue;
         const std::string partial = folder.substr(0, i);
         if (Platform::makeFolder(partial) == Platform::FolderCreation::ParentMissing) {
-            std::printf("couldn't create directory %s\n", partial.c_str());
+            say("couldn't create directory %s\n", partial.c_str());
             return 0;
         }
     }

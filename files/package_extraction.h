@@ -26,25 +26,38 @@ constexpr unsigned kExtractionBufferSize = 8192;
 
 // Writes the archive's current entry at its stored path below the current
 // folder ("\" taken as "/"), creating the folders it needs and replacing an
-// existing file; stamps it with the entry's date and time. An entry whose name
+// existing file; stamps it with the entry's date and time. The data go to
+// extractionTemporaryOf(path), which is renamed over the path once they are
+// whole and their CRC-32 holds, and which takes the permission bits of the
+// file it replaces: the file at the path is at every moment wholly the old
+// one or wholly the new one, and its other names (hard links) keep the old
+// data. An entry whose name
 // ends with a separator creates that folder only. Entries are read without a
 // password.
 //
 // An absolute name, a drive prefix or a ".." component writes nothing and
-// gives kExtractionBadArchive. A path through a symbolic link, or onto one, is
-// never written. A file that cannot be created gives
-// kExtractionWriteError and leaves an existing file as it was. A read, write
-// or check failure after the file was opened leaves the partly written file
-// on disk: undoing it is the caller's business.
+// gives kExtractionBadArchive. A path through a symbolic link is never
+// written; a link at the path itself is replaced, not followed. A file that
+// cannot be created gives kExtractionWriteError. Any failure leaves the file
+// at the path as it was and removes the temporary file; folders created for
+// it stay, for the caller to remove.
 //
 // `archive` stays open, with no entry open for reading, in every case.
 int extractCurrentEntry(unzFile archive);
 
+// The temporary file beside `path` through which extraction replaces it. A
+// process that ends during an extraction leaves it behind.
+std::string extractionTemporaryOf(const std::string& path);
+
 // The same, but writes the entry at `path` (same rules) instead of its stored
 // name. The installation locates entries ignoring letter case and writes them
 // under the name it backs up and removes, so that a case-sensitive file system
-// sees one file, not two.
-int extractCurrentEntryAs(unzFile archive, const std::string& path);
+// sees one file, not two. `diagnostics`, when given, receives the lines
+// that would go to standard output, so that entries extracted side by side
+// on several threads can be reported in order. Any thread may call, each
+// with an archive handle of its own.
+int extractCurrentEntryAs(unzFile archive, const std::string& path,
+                          std::string* diagnostics = nullptr);
 
 // Creates every missing folder of `path` ("/" or "\" between folders), outer
 // ones first. Returns 1 when done, 0 when `path` is empty, runs through a

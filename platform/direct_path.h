@@ -22,8 +22,13 @@ bool pathHasLink(const std::string& path);
 // symbolic link: the folders are entered one by one without following links,
 // and the file itself is opened without following one, so that a link put in
 // place between a check and the write cannot redirect it either. An existing
-// file keeps its permissions. nullptr (errno set; ELOOP for a link) when the
-// file cannot be created that way; the caller closes the file with fclose.
-FILE* createFileWithoutLinks(const std::string& path);
+// file keeps its permissions; `mode`, when not negative, gives the file
+// these permission bits. nullptr (errno set; ELOOP for a link) when the file
+// cannot be created that way; the caller closes the file with fclose.
+FILE* createFileWithoutLinks(const std::string& path, int mode = -1);
+
+// Asks the system to start writing what was written to `file` so far to the
+// disk, without waiting for it: a later sync then finds less to do.
+void startWritingBack(FILE* file);
 
 }  // namespace Platform

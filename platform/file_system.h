@@ -1,11 +1,15 @@
-// Folders, file removal and file times: what installing an update needs from
-// the file system beyond reading and writing bytes.
+// Folders, links, renames, file removal, free space and file times: what
+// installing an update needs from the file system beyond reading and writing
+// bytes. Every call that changes the disk asks the write seam first
+// (platform/write_seam.h).
 //
 // Paths use "/" between folders. Every call may be made from any thread; none
 // keeps state between calls.
 #pragma once
 
+#include <cstdint>
 #include <string>
+#include <vector>
 
 namespace Platform {
 
@@ -18,6 +22,49 @@ enum class PathKind {
 
 // What is at `path` now. Symbolic links are followed.
 PathKind pathKind(const std::string& path);
+
+// What the entry `path` itself is: a symbolic link is Other, never followed.
+PathKind entryKind(const std::string& path);
+
+// Size in bytes and permission bits of the regular file `path` (links
+// followed). False when there is no such file.
+bool fileSizeAndMode(const std::string& path, uint64_t& size, unsigned& mode);
+
+// The names in the folder `path`, without "." and "..", in no order. False
+// when the folder cannot be read.
+bool listFolder(const std::string& path, std::vector<std::string>& names);
+
+// Removes `path` and, when it is a folder, everything in it. Symbolic links
+// are removed, never followed. Something already gone counts as removed.
+bool removeTree(const std::string& path);
+
+// Bytes that an unprivileged writer may still use on the file system that
+// holds `path`. False when that cannot be learned.
+bool freeSpace(const std::string& path, uint64_t& bytes);
+
+// Whether `a` and `b` are two names of one file (links followed).
+bool sameFile(const std::string& a, const std::string& b);
+
+enum class LinkCreation {
+    Linked,
+    NotPossible,  // another file system, or links not supported there: copy instead
+    Failed,
+};
+
+// Gives the existing file `existing` the second name `linkPath` (a hard link:
+// one file, two names; no data written). `linkPath` must not exist.
+LinkCreation linkFile(const std::string& existing, const std::string& linkPath);
+
+enum class Renaming {
+    Renamed,
+    OtherFileSystem,  // the two names lie on different file systems
+    Failed,
+};
+
+// Moves the file `from` to `to` in one step, replacing a file already named
+// `to`: a reader sees the old file or the new one, never a mix. When both
+// names are the same file, `from` is removed.
+Renaming renameFile(const std::string& from, const std::string& to);
 
 enum class FolderCreation {
     Created,

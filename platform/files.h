@@ -1,7 +1,9 @@
-// Whole-file reads and writes, and crash-safe replacement of small files.
+// Whole-file reads and writes, crash-safe replacement of small files, and
+// files written or read block by block.
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <string>
 
 namespace Platform {
@@ -45,5 +47,58 @@ std::string temporaryFileOf(const std::string& path);
 // holds `path` on the disk, so that a power cut cannot lose them. False when
 // that cannot be done.
 bool flushFileSystem(const std::string& path);
+
+// Puts the file or folder `path` on the disk: a file's data, a folder's
+// entries (the names made or removed in it). False when that cannot be done.
+bool syncPath(const std::string& path);
+
+// A new file written block by block: one that must never replace what is
+// there by accident (a download, a temporary file beside its target).
+// One thread uses it at a time; the destructor closes what is still open.
+class FileWriter {
+public:
+    FileWriter() = default;
+    ~FileWriter();
+    FileWriter(const FileWriter&) = delete;
+    FileWriter& operator=(const FileWriter&) = delete;
+
+    // Creates `path`, which must not exist, without following a symbolic
+    // link on the way or at the end. `mode`: its permission bits; negative
+    // for the default ones. False, nothing created, on failure.
+    bool create(const std::string& path, int mode = -1);
+    // Every byte, or false (a full disk, say).
+    bool write(const void* data, size_t size);
+    // Puts the file's data on the disk.
+    bool sync();
+    // False when the last data could not be stored.
+    bool close();
+
+private:
+    int fd_ = -1;
+};
+
+// A file read at any offset by several threads at once.
+class FileReader {
+public:
+    FileReader() = default;
+    ~FileReader();
+    FileReader(const FileReader&) = delete;
+    FileReader& operator=(const FileReader&) = delete;
+
+    // Opens the regular file `path` for reading, not through a symbolic link
+    // at its end. False on failure.
+    bool open(const std::string& path);
+    bool isOpen() const { return fd_ >= 0; }
+    // The file's size when it was opened.
+    uint64_t size() const { return size_; }
+    // Up to `size` bytes from `offset`: the count read, 0 at the end, -1 on
+    // an error.
+    long long readAt(uint64_t offset, void* buffer, size_t size) const;
+    void close();
+
+private:
+    int fd_ = -1;
+    uint64_t size_ = 0;
+};
 
 }  // namespace Platform

@@ -7,15 +7,20 @@ namespace Platform {
 
 namespace {
 std::atomic<WriteHook> hook{nullptr};
-}
+std::atomic<WriteKindHook> kindHook{nullptr};
+}  // namespace
 
 void setWriteHookForTesting(WriteHook newHook) { hook.store(newHook); }
 
-bool mayWrite() {
+void setWriteKindHookForTesting(WriteKindHook newHook) { kindHook.store(newHook); }
+
+bool mayWrite(WriteKind kind) {
     const WriteHook current = hook.load();
-    if (current == nullptr || current()) return true;
-    errno = ENOSPC;
-    return false;
+    const WriteKindHook currentKind = kindHook.load();
+    const bool allowed =
+        (current == nullptr || current()) && (currentKind == nullptr || currentKind(kind));
+    if (!allowed) errno = ENOSPC;
+    return allowed;
 }
 
 }  // namespace Platform

@@ -1,7 +1,7 @@
 // The full update task's loop, with a say in what happens after a cycle that
 // installed a new launcher and a report of how the task ended.
 //
-// updateTask (app/tasks.h) runs it for the launcher's window; the console
+// updateTask (update/update_tasks.h) runs it for the launcher's window; the console
 // updater runs it on its main thread to turn the outcome into its exit code.
 // Only one full update runs at a time in a process: a call made while another
 // runs returns AlreadyRunning at once.
@@ -29,6 +29,7 @@ enum class FullUpdateEnd {
     GameDatUnreadable,   // Game.dat is missing or lacks a value: nothing was asked
     ChecksFailed,        // four checks in a row failed: no connection, or an unreadable answer
     DownloadFailed,      // the offered package could not be fetched, verified or stored
+    NoDiskSpace,         // too little free space for the offered update: nothing written
     InstallationFailed,  // the package could not be installed (see the posted status)
     HandedOver,          // a new launcher was installed and the task ended for it
     AlreadyRunning,      // another full update was running in this process, or in another one

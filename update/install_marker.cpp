@@ -1,6 +1,8 @@
 #include "update/install_marker.h"
 
 #include <cerrno>
+#include <cmath>
+#include <cstdio>
 #include <cstdlib>
 #include <sstream>
 
@@ -9,10 +11,11 @@
 namespace Update {
 
 const char* const kInstallMarker = "installing.marker";
+const char* const kReplacedGameConfig = "installing.Game.dat";
 
 namespace {
 
-const char* const kHeader = "install-marker 1";
+const char* const kHeader = "install-marker 2";
 const char* const kEnd = "end";
 const std::string kBackupPrefix = "Backup_v";
 
@@ -66,6 +69,25 @@ bool readNumber(const std::string& text, uint32_t& value) {
     return true;
 }
 
+bool readVersion(const std::string& text, float& version) {
+    if (text.empty() || text.size() > 32) return false;
+    char* end = nullptr;
+    errno = 0;
+    const float value = std::strtof(text.c_str(), &end);
+    if (errno != 0 || end != text.c_str() + text.size() || !std::isfinite(value)) return false;
+    version = value;
+    return true;
+}
+
+const char* phaseWord(MarkerPhase phase) {
+    switch (phase) {
+        case MarkerPhase::Backup: return "backup";
+        case MarkerPhase::Install: return "install";
+        case MarkerPhase::Recorded: return "recorded";
+    }
+    return "backup";
+}
+
 // "hasBackup size crc name"
 bool readFileLine(const std::string& rest, UpdateManifest& manifest) {
     std::string flag, size, crc, name, remainder;
@@ -90,10 +112,13 @@ bool readLine(const std::string& line, InstallMarker& marker) {
             marker.phase = MarkerPhase::Backup;
         else if (rest == "install")
             marker.phase = MarkerPhase::Install;
+        else if (rest == "recorded")
+            marker.phase = MarkerPhase::Recorded;
         else
             return false;
         return true;
     }
+    if (word == "replaces") return readVersion(rest, marker.replacedVersion);
     if (word == "file") return readFileLine(rest, marker.manifest);
     if (!unescaped(rest, name) || (name.empty() && word != "package")) return false;
     if (word == "backup")
@@ -115,23 +140,26 @@ bool startsWith(const std::string& text, const std::string& prefix) {
 
 }  // namespace
 
-std::string formatInstallMarker(MarkerPhase phase, const std::string& backupFolder,
-                                const std::string& packageName, const UpdateManifest& manifest,
-                                const std::vector<std::string>& createdFolders) {
+std::string formatInstallMarker(MarkerPhase phase, const MarkerContents& contents) {
     std::ostringstream out;
     out << kHeader << '\n';
-    out << "phase " << (phase == MarkerPhase::Backup ? "backup" : "install") << '\n';
-    out << "backup " << escaped(backupFolder) << '\n';
-    out << "package " << escaped(packageName) << '\n';
-    if (phase == MarkerPhase::Install) {
-        for (const auto& entry : manifest) {
+    out << "phase " << phaseWord(phase) << '\n';
+    // Nine digits bring back the very float that was written.
+    char version[40];
+    std::snprintf(version, sizeof version, "%.9g", static_cast<double>(contents.replacedVersion));
+    out << "replaces " << version << '\n';
+    out << "backup " << escaped(contents.backupFolder) << '\n';
+    out << "package " << escaped(contents.packageName) << '\n';
+    if (phase != MarkerPhase::Backup) {
+        for (const auto& entry : contents.manifest) {
             if (entry->isFile)
                 out << "file " << (entry->hasBackup ? 1 : 0) << ' ' << entry->size << ' '
                     << entry->crc << ' ' << escaped(entry->name) << '\n';
             else
                 out << "folder " << escaped(entry->name) << '\n';
         }
-        for (const auto& folder : createdFolders) out << "created " << escaped(folder) << '\n';
+        for (const auto& folder : contents.createdFolders)
+            out << "created " << escaped(folder) << '\n';
     }
     // A marker cut short is not mistaken for a whole one.
     out << kEnd << '\n';
@@ -145,6 +173,7 @@ bool parseInstallMarker(const std::string& text, InstallMarker& marker) {
     if (!std::getline(in, line) || line != kHeader) return false;
     bool ended = false;
     bool hasPhase = false;
+    bool hasVersion = false;
     while (std::getline(in, line)) {
         if (ended) return false;
         if (line == kEnd) {
@@ -153,9 +182,10 @@ bool parseInstallMarker(const std::string& text, InstallMarker& marker) {
         }
         if (!readLine(line, marker)) return false;
         hasPhase = hasPhase || startsWith(line, "phase ");
+        hasVersion = hasVersion || startsWith(line, "replaces ");
     }
-    if (!ended || !hasPhase || marker.backupFolder.empty()) return false;
-    return marker.phase == MarkerPhase::Install ||
+    if (!ended || !hasPhase || !hasVersion || marker.backupFolder.empty()) return false;
+    return marker.phase != MarkerPhase::Backup ||
            (marker.manifest.empty() && marker.createdFolders.empty());
 }
 

@@ -1,13 +1,12 @@
 #include "update/interrupted_update.h"
 
-#include <filesystem>
-#include <system_error>
 #include <vector>
 
 #include "app/notifier.h"
 #include "files/game_config.h"
 #include "platform/file_system.h"
 #include "platform/files.h"
+#include "update/engine_support.h"
 #include "update/install_marker.h"
 #include "update/pauses.h"
 #include "update/updater.h"
@@ -15,13 +14,6 @@
 namespace Update {
 
 namespace {
-
-namespace fs = std::filesystem;
-
-void postStatus(const std::string& text) {
-    Notifier::instance()->post(MSG_STATUS, text);
-    pause(Pause::AfterNotice);
-}
 
 Recovery leftAlone(const std::string& folder) {
     postStatus("Backup folder left alone: " + folder);
@@ -35,41 +27,54 @@ Recovery restored() {
 
 std::vector<std::string> backupFolderNames() {
     std::vector<std::string> names;
-    std::error_code error;
-    for (fs::directory_iterator it(".", error), end; !error && it != end; it.increment(error)) {
-        const std::string name = it->path().filename().string();
+    std::vector<std::string> all;
+    Platform::listFolder(".", all);
+    for (const std::string& name : all)
         if (isBackupFolderName(name)) names.push_back(name);
-    }
     return names;
+}
+
+// A download cut off by a crash leaves its part file; no cycle is running
+// now that could still be writing it.
+void removePartFiles() {
+    std::vector<std::string> names;
+    Platform::listFolder(".", names);
+    const std::string suffix = kPartSuffix;
+    for (const std::string& name : names) {
+        if (name.size() > suffix.size() &&
+            name.compare(name.size() - suffix.size(), suffix.size(), suffix) == 0 &&
+            Platform::entryKind(name) == Platform::PathKind::File)
+            Platform::removeFile(name);
+    }
 }
 
 // Whether `folder` holds nothing, or only the marker's temporary file: made
 // just before the process ended, before its first marker was in place.
 bool holdsNoMarkerYet(const std::string& folder) {
     const std::string temporary = Platform::temporaryFileOf(std::string(kInstallMarker));
-    std::error_code error;
-    for (fs::directory_iterator it(folder, error), end; !error && it != end; it.increment(error)) {
-        if (it->path().filename().string() != temporary || !it->is_regular_file(error))
+    std::vector<std::string> names;
+    if (!Platform::listFolder(folder, names)) return false;
+    for (const std::string& name : names) {
+        if (name != temporary ||
+            Platform::entryKind(folder + "/" + name) != Platform::PathKind::File)
             return false;
     }
-    return !error;
+    return true;
 }
 
 // The marker, when `folder` holds a whole one that stays inside the
 // installation and names this folder as its own.
 bool readOwnMarker(const std::string& folder, InstallMarker& marker) {
     const std::string path = folder + "/" + kInstallMarker;
-    std::error_code error;
-    if (!fs::is_regular_file(fs::symlink_status(path, error))) return false;
+    if (Platform::entryKind(path) != Platform::PathKind::File) return false;
     std::string text;
     return Platform::readWholeFile(path, text) && parseInstallMarker(text, marker) &&
            markerStaysInside(marker) && marker.backupFolder == folder + "/";
 }
 
 Recovery recoverFolder(const std::string& folder) {
-    std::error_code error;
     // A link could lead anywhere; only a real folder is ours to undo.
-    if (!fs::is_directory(fs::symlink_status(folder, error))) return leftAlone(folder);
+    if (Platform::entryKind(folder) != Platform::PathKind::Folder) return leftAlone(folder);
     if (holdsNoMarkerYet(folder)) {
         Platform::removeFile(folder + "/" + Platform::temporaryFileOf(kInstallMarker));
         return Platform::removeFolder(folder) ? Recovery::NothingFound : leftAlone(folder);
@@ -89,29 +94,29 @@ Recovery moreSerious(Recovery a, Recovery b) {
 Recovery Updater::resumeInterruptedInstallation(InstallMarker& marker) {
     backupFolder = marker.backupFolder;
     packageName = marker.packageName;
+    replacedVersion_ = marker.replacedVersion;
     manifest = std::move(marker.manifest);
     createdFolders_ = std::move(marker.createdFolders);
     // Deleting "the package" must never take an installed file with it.
     if (packageWouldReplaceInstalledData()) packageName.clear();
 
-    if (marker.phase == MarkerPhase::Backup) {
-        // Cut off during the backup: no installed file was touched. The
-        // folder is this cycle's own and holds nothing else.
-        std::error_code error;
-        fs::remove_all(backupFolder, error);
-        if (error) return leftAlone(backupFolder);
-        deletePackage();
-        return restored();
+    switch (marker.phase) {
+        case MarkerPhase::Backup:
+            // Cut off during the backup: no installed file was touched. The
+            // folder is this cycle's own and holds only links and copies.
+            deletePackage();
+            if (!Platform::removeTree(backupFolder)) return leftAlone(backupFolder);
+            return restored();
+        case MarkerPhase::Recorded:
+            // The new version stands; only its clean-up was left.
+            deletePackage();
+            if (removeBackup(false)) return Recovery::Completed;
+            postStatus("Error removing backup");
+            return Recovery::LeftAlone;
+        case MarkerPhase::Install: break;
     }
-
-    float installed = 0;
-    if (readGameVersion(installed) && backupFolderOf(installed) == backupFolder) {
-        // Recorded: the new version stands, and only its backup was left.
-        deletePackage();
-        if (removeBackup(false)) return Recovery::Completed;
-        postStatus("Error removing backup");
-        return Recovery::LeftAlone;
-    }
+    // Cut off after Game.dat took the new version but before the marker
+    // said so, the rollback puts back the old Game.dat with the old files.
     if (!restoreBackup()) {
         postStatus("Error restoring backup");
         return Recovery::RestoreFailed;
@@ -122,6 +127,7 @@ Recovery Updater::resumeInterruptedInstallation(InstallMarker& marker) {
 Recovery recoverInterruptedUpdates() {
     // A version write cut off leaves its temporary file beside Game.dat.
     Platform::removeFile(Platform::temporaryFileOf(kGameConfigFile));
+    removePartFiles();
     Recovery outcome = Recovery::NothingFound;
     for (const std::string& folder : backupFolderNames())
         outcome = moreSerious(outcome, recoverFolder(folder));

@@ -17,13 +17,15 @@ enum class Recovery {
     RestoreFailed,  // the backup could not be put back; posted, marker and backup kept
 };
 
-// Looks at every "Backup_v" folder in the installation folder (the current
-// folder). A folder whose marker is whole and names only paths inside the
-// installation is undone: before the first installed file was touched, by
-// removing the backup; after it, by the rollback that restores every backed
-// up file and removes what the update added, unless Game.dat already names
-// the new version, in which case only the backup is removed. Anything else is
-// left alone and reported with MSG_STATUS, never followed. Returns the most
+// Removes the part files of downloads cut off (packageName + ".part" in the
+// installation folder, the current folder), then looks at every "Backup_v"
+// folder there. A folder whose marker is whole and names only paths inside
+// the installation is undone: before the first installed file was touched,
+// by removing the backup; after it, by the rollback that renames every
+// backed up file back, removes what the update added and writes the replaced
+// version into Game.dat, unless the marker says that the new version was
+// recorded, in which case only the backup is removed. Anything else is left
+// alone and reported with MSG_STATUS, never followed. Returns the most
 // serious outcome.
 Recovery recoverInterruptedUpdates();
 

@@ -2,6 +2,8 @@
 
 #include <cstring>
 
+#include "update/engine_support.h"
+
 namespace Update {
 
 namespace {
@@ -11,13 +13,6 @@ constexpr int kIgnoreCase = 2;
 
 // minizip's own limit: a name of 256 characters or more is never found.
 constexpr size_t kMaxName = 255;
-
-std::string asciiLower(std::string text) {
-    for (char& c : text) {
-        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-    }
-    return text;
-}
 
 // The current entry's name in small letters; false for a name that no
 // lookup could match (too long, or with a NUL inside).
@@ -30,7 +25,7 @@ bool currentKey(unzFile archive, std::string& key) {
     if (info.size_filename > kMaxName) return false;
     name[info.size_filename] = '\0';
     if (std::strlen(name) != info.size_filename) return false;
-    key = asciiLower(name);
+    key = lowerCase(name);
     return true;
 }
 
@@ -65,7 +60,7 @@ bool PackageIndex::goTo(unzFile archive, const std::string& key) {
 
 int PackageIndex::locate(unzFile archive, const std::string& name) {
     if (archive == nullptr || name.size() > kMaxName) return UNZ_PARAMERROR;
-    const std::string key = asciiLower(name);
+    const std::string key = lowerCase(name);
     if (archive != archive_) build(archive);
     if (goTo(archive, key)) return UNZ_OK;
     // Not in the index, or the index was of another archive: minizip's own

@@ -16,6 +16,23 @@ constexpr size_t kSignatureSize = 64;
 // SHA-256 of the bytes, as 64 lower-case hex digits.
 std::string sha256Hex(const void* data, size_t size);
 
+// SHA-256 of bytes that pass block by block. One thread at a time.
+class Sha256 {
+public:
+    Sha256();
+    ~Sha256();
+    Sha256(const Sha256&) = delete;
+    Sha256& operator=(const Sha256&) = delete;
+
+    void add(const void* data, size_t size);
+    // 64 lower-case hex digits; empty when hashing failed somewhere.
+    std::string hex();
+
+private:
+    void* context_;  // the library's digest context
+    bool ok_;
+};
+
 // Whether `signature` (raw bytes) is the Ed25519 signature of `message` by the
 // holder of `publicKey` (raw bytes). Keys and signatures of the wrong length
 // never verify.

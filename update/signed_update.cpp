@@ -14,8 +14,6 @@
 
 #include "files/base64.h"
 #include "files/entry_path.h"
-#include "platform/files.h"
-#include "update/memory_archive.h"
 #include "update/signature.h"
 #include "update/updater.h"
 
@@ -134,38 +132,32 @@ bool Updater::madeForInstalledVersion() {
     return false;
 }
 
-bool Updater::checkPackageSha256(const void* bytes, size_t size) {
+bool Updater::checkPackageSha256(const std::string& sha256) {
     // A missing digest must not match the empty result of a failed hash.
-    if (packageSha256.size() == kShaHexDigits && sha256Hex(bytes, size) == packageSha256)
-        return true;
+    if (packageSha256.size() == kShaHexDigits && sha256 == packageSha256) return true;
     reportError(kSha256Differs);
     return false;
 }
 
-// Unsigned, minizip reads the stored file as it always has. Signed, the file
-// is read once into memory, its SHA-256 compared with the verified one, and
-// the archive opened on those very bytes: whatever changes the file after
-// that cannot change what is extracted.
+// The package is opened once. Signed, its SHA-256 is compared with the
+// verified one through that open file, and the archive read from the same
+// file: whatever replaces the package's name after that cannot change what is
+// extracted.
 int Updater::openPackage(unzFile& archive) {
     archive = nullptr;
-    const std::string path = toLocalPath(packageName);
-    if (!isSigned()) {
-        archive = unzOpen64(path.c_str());
-        return archive != nullptr ? kPackageOk : kPackageUnavailable;
-    }
-    if (!Platform::readWholeFile(path, verifiedPackage_)) return kPackageUnavailable;
-    if (!checkPackageSha256(verifiedPackage_.data(), verifiedPackage_.size())) {
-        verifiedPackage_.clear();
+    if (!package_.open(toLocalPath(packageName))) return kPackageUnavailable;
+    if (isSigned() && !checkPackageSha256(package_.sha256Hex())) {
+        package_.close();
         return kPackageAltered;
     }
-    archive = openArchiveInMemory(verifiedPackage_);
+    archive = package_.openArchive();
     return archive != nullptr ? kPackageOk : kPackageUnavailable;
 }
 
 void Updater::closePackage(unzFile archive) {
     if (archive != nullptr) unzClose(archive);
     packageIndex_.clear();
-    verifiedPackage_.clear();
+    package_.close();
 }
 
 }  // namespace Update

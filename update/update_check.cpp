@@ -1,42 +1,106 @@
-// Asking the service for an update, the quiet check task, and the download.
+// Asking the service for an update, and the download.
 #include <zlib.h>
 
 #include "app/notifier.h"
-#include "app/tasks.h"
 #include "files/entry_path.h"
 #include "files/game_config.h"
+#include "platform/file_system.h"
 #include "platform/files.h"
+#include "update/engine_support.h"
 #include "update/full_update.h"
 #include "update/pauses.h"
 #include "update/phase_clock.h"
 #include "update/progress_text.h"
+#include "update/signature.h"
 #include "update/updater.h"
 #include "webservice/service.h"
 #include "webservice/service_status.h"
 
 namespace Update {
 
-namespace {
+// Bytes of the package as they arrive: counted, summed (CRC-32 and, signed,
+// SHA-256) and written into the part file, never held beyond one block.
+class PartFile : public WebService::PackageSink {
+public:
+    PartFile(uint64_t announced, bool withSha256)
+        : announced_(announced), withSha256_(withSha256) {}
 
-void post(int code, const std::string& text = "") { Notifier::instance()->post(code, text); }
+    bool create(const std::string& path) { return file_.create(path); }
+
+    bool take(const unsigned char* bytes, size_t size) override {
+        // More than announced is refused before it reaches the disk.
+        if (size > announced_ - received_) {
+            tooLong_ = true;
+            return false;
+        }
+        if (!file_.write(bytes, size)) {
+            notWritten_ = true;
+            return false;
+        }
+        crc_ = crc32_z(crc_, bytes, size);
+        if (withSha256_) sha256_.add(bytes, size);
+        received_ += size;
+        return true;
+    }
+
+    // Every byte written, the file closed. Not synced: the installation
+    // checks every entry's CRC-32 as it extracts, and syncs what it installed
+    // before recording it.
+    bool finish() { return file_.close(); }
+
+    bool tooLong() const { return tooLong_; }
+    bool notWritten() const { return notWritten_; }
+    uint64_t received() const { return received_; }
+    uint32_t crc() const { return static_cast<uint32_t>(crc_); }
+    std::string sha256() { return withSha256_ ? sha256_.hex() : std::string(); }
+
+private:
+    const uint64_t announced_;
+    const bool withSha256_;
+    Platform::FileWriter file_;
+    Sha256 sha256_;
+    uLong crc_ = crc32_z(0L, nullptr, 0);
+    uint64_t received_ = 0;
+    bool tooLong_ = false;
+    bool notWritten_ = false;
+};
+
+namespace {
 
 // An answer refused without a report of its own.
 const char* const kUnreadableOffer = "Update information unreadable";
 
-// zlib's crc32 takes 32-bit lengths on some platforms; packages are not
-// limited to that.
-uint32_t crcOf(const unsigned char* bytes, size_t size) {
-    return static_cast<uint32_t>(crc32_z(0L, bytes, size));
-}
-
-std::string lowerCase(std::string text) {
-    for (char& c : text) {
-        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-    }
-    return text;
-}
+constexpr uint64_t kMegabyte = 1024 * 1024;
+// Room left beside what an update writes: 5% of it, and 16 MB.
+constexpr uint64_t kSpareMegabytes = 16;
+constexpr uint64_t kSparePercent = 5;
 
 }  // namespace
+
+std::string partFileOf(const std::string& packageName) {
+    return toLocalPath(packageName) + kPartSuffix;
+}
+
+uint64_t Updater::installedSize() const {
+    uint64_t total = 0;
+    for (const auto& entry : manifest)
+        if (entry->isFile) total += entry->size;
+    return total;
+}
+
+bool Updater::enoughDiskSpaceFor(uint64_t bytes) {
+    const uint64_t needed = bytes + bytes / 100 * kSparePercent + kSpareMegabytes * kMegabyte;
+    uint64_t free = 0;
+    // A file system that cannot tell is tried as it is: a full disk still
+    // shows as a failed write.
+    if (!Platform::freeSpace(".", free) || free >= needed) return true;
+    const std::string text =
+        "Not enough disk space: " + std::to_string((needed + kMegabyte - 1) / kMegabyte) +
+        " MB needed, " + std::to_string(free / kMegabyte) + " MB free";
+    post(MSG_ERROR, text);
+    reportError(text);
+    return false;
+}
 
 // The package is stored under its own name and deleted at the end of the
 // cycle: a name that is Game.dat or a file of the update itself would destroy
@@ -90,31 +154,35 @@ int Updater::checkForUpdate(CheckMode mode) {
     return kCheckFailed;
 }
 
-bool Updater::downloadMatchesUpdateInfo(const unsigned char* bytes, size_t size) {
+bool Updater::downloadMatchesUpdateInfo(PartFile& part) {
     PhaseTimer timer(Phase::Verification);
-    // The size is checked first: a package of the wrong size is not worth a
-    // pass over its bytes.
-    if (size != packageSize) {
+    if (part.received() != packageSize) {
         reportError("Update size different from update info");
         return false;
     }
-    if (crcOf(bytes, size) != packageCrc) {
+    if (part.crc() != packageCrc) {
         reportError("Update crc different from update info");
         return false;
     }
     // Size and CRC-32 only catch accidents: anyone who can answer in the
     // service's place can match them.
-    if (isSigned() && !checkPackageSha256(bytes, size)) return false;
-    return !packageName.empty() && !packageWouldReplaceInstalledData();
-}
-
-void Updater::releaseServiceMemory() {
-    soap_destroy(&soap);
-    soap_end(&soap);
+    return !isSigned() || checkPackageSha256(part.sha256());
 }
 
 int Updater::downloadUpdate() {
     if (idUpdate == 0 || manifest.empty() || !sslReady) return kDownloadRefused;
+    if (packageName.empty() || packageWouldReplaceInstalledData()) return kDownloadRefused;
+    if (!enoughDiskSpaceFor(packageSize + installedSize())) return kDownloadNoDiskSpace;
+
+    // A part file that a crash left is this cycle's to replace; a link in its
+    // place is removed, not followed.
+    const std::string part = partFileOf(packageName);
+    Platform::removeFile(part);
+    PartFile download(packageSize, isSigned());
+    if (!download.create(part)) {
+        post(MSG_ERROR);
+        return kDownloadNotWritten;
+    }
 
     // The library would fix the socket's receive buffer at its own buffer's
     // size, which turns off the system's tuning of the TCP window: a large
@@ -125,40 +193,44 @@ int Updater::downloadUpdate() {
     {
         PhaseTimer timer(Phase::Download);
         status = WebService::getUpdate(&soap, config.serverURL.c_str(), config.serverAction.c_str(),
-                                       idUpdate, package, packageSize, &progress_);
+                                       idUpdate, package, packageSize, &progress_, &download);
     }
-    if (status != WebService::kServiceOk) {
-        post(MSG_CONNECT_FAILED);
-        return status;
-    }
-    progress_.announce(downloadProgressText(package.size, package.size));
-    if (!downloadMatchesUpdateInfo(package.bytes, package.size)) return kDownloadRefused;
-
-    bool written = false;
-    {
-        PhaseTimer timer(Phase::Download);
-        written = Platform::writeWholeFile(toLocalPath(packageName), package.bytes, package.size);
-    }
-    // The package is on disk: its copy in memory, the largest thing this
-    // cycle holds, goes now rather than when the cycle ends.
-    releaseServiceMemory();
-    if (!written) {
-        post(MSG_ERROR);
-        return kDownloadNotWritten;
+    const int result = storeDownload(download, status, part);
+    if (result != kDownloadStored) {
+        Platform::removeFile(part);
+        return result;
     }
     post(MSG_DOWNLOAD_DONE);
     pause(Pause::AfterNotice);
     return kDownloadStored;
 }
 
-}  // namespace Update
-
-void updateCheckTask(void*) {
-    // The player may start the game from this window: an installation that
-    // a crash left half done is put back first.
-    Update::recoverUnlessUpdating();
-    auto* updater = new Update::Updater();
-    if (updater->checkForUpdate(Update::CheckMode::Quiet) == Update::kUpdateAvailable)
-        Update::post(MSG_UPDATE_AVAILABLE);
-    delete updater;
+int Updater::storeDownload(PartFile& download, int status, const std::string& part) {
+    if (download.tooLong()) {
+        reportError("Update size different from update info");
+        return kDownloadRefused;
+    }
+    if (download.notWritten()) {
+        post(MSG_ERROR);
+        return kDownloadNotWritten;
+    }
+    if (status != WebService::kServiceOk) {
+        post(MSG_CONNECT_FAILED);
+        return status;
+    }
+    progress_.announce(downloadProgressText(download.received(), download.received()));
+    if (!downloadMatchesUpdateInfo(download)) return kDownloadRefused;
+    bool stored = false;
+    {
+        PhaseTimer timer(Phase::Download);
+        stored = download.finish() && Platform::renameFile(part, toLocalPath(packageName)) ==
+                                          Platform::Renaming::Renamed;
+    }
+    if (!stored) {
+        post(MSG_ERROR);
+        return kDownloadNotWritten;
+    }
+    return kDownloadStored;
 }
+
+}  // namespace Update

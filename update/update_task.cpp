@@ -1,15 +1,17 @@
-// The full update task and one update cycle.
+// One update cycle, and the two tasks that run cycles: the full update and
+// the quiet check.
 #include <cstdio>
 #include <mutex>
 
 #include "app/notifier.h"
-#include "app/tasks.h"
 #include "platform/folder_lock.h"
+#include "update/engine_support.h"
 #include "update/full_update.h"
 #include "update/installation_guard.h"
 #include "update/interrupted_update.h"
 #include "update/pauses.h"
 #include "update/phase_clock.h"
+#include "update/update_tasks.h"
 #include "update/updater.h"
 
 namespace Update {
@@ -19,21 +21,13 @@ namespace {
 // This many failed checks in a row end the task: the service is not answering.
 constexpr int kFailedChecksThatEndTheTask = 4;
 
-void post(int code, const std::string& text = "") { Notifier::instance()->post(code, text); }
-
-// Lines are composed in buffers of this size; a longer game name is cut.
+// Lines are composed in buffers of this size.
 constexpr size_t kLineBuffer = 256;
 
 std::string progressLine(float from, float to) {
     char line[kLineBuffer];
     std::snprintf(line, sizeof line, "Updating from version %2.1f to %2.1f",
                   static_cast<double>(from), static_cast<double>(to));
-    return line;
-}
-
-std::string versionLine(const std::string& gameName, float version) {
-    char line[kLineBuffer];
-    std::snprintf(line, sizeof line, "%s v. %2.1f", gameName.c_str(), static_cast<double>(version));
     return line;
 }
 
@@ -111,13 +105,17 @@ public:
                 outcome_.end = FullUpdateEnd::HandedOver;
                 return false;
             case kCycleDownloadFailed:
+            case kCycleNoDiskSpace:
             case kCycleInstallationFailed: break;
         }
         // A failed cycle would fail again against the same offer. Its message
         // stays in the window while the buttons come back.
         post(MSG_ENABLE_BUTTONS);
-        outcome_.end = outcome == kCycleDownloadFailed ? FullUpdateEnd::DownloadFailed
-                                                       : FullUpdateEnd::InstallationFailed;
+        switch (outcome) {
+            case kCycleDownloadFailed: outcome_.end = FullUpdateEnd::DownloadFailed; break;
+            case kCycleNoDiskSpace: outcome_.end = FullUpdateEnd::NoDiskSpace; break;
+            default: outcome_.end = FullUpdateEnd::InstallationFailed; break;
+        }
         return false;
     }
 
@@ -135,7 +133,10 @@ CycleOutcome Updater::runUpdate(AfterNewLauncher afterNewLauncher) {
     pause(Pause::AfterNotice);
 
     int installed = kInstallNotStarted;
-    const bool downloaded = downloadUpdate() == kDownloadStored;
+    const int download = downloadUpdate();
+    const bool downloaded = download == kDownloadStored;
+    // Too little space has said so; nothing was fetched.
+    if (download == kDownloadNoDiskSpace) return kCycleNoDiskSpace;
     if (!downloaded) {
         post(MSG_STATUS, "Error downloading");
     } else {
@@ -155,6 +156,7 @@ CycleOutcome Updater::runUpdate(AfterNewLauncher afterNewLauncher) {
     }
 
     if (!downloaded) return kCycleDownloadFailed;
+    if (installed == kInstallNoDiskSpace) return kCycleNoDiskSpace;
     if (installed != kInstalled && installed != kBackupNotRemoved) return kCycleInstallationFailed;
     // The launcher quits for its replacement only when that was installed.
     if (installed == kInstalled && hasLauncherUpdate()) {
@@ -222,3 +224,13 @@ FullUpdateOutcome runFullUpdate(const FullUpdateOptions& options) {
 }  // namespace Update
 
 void updateTask(void*) { Update::runFullUpdate(Update::FullUpdateOptions()); }
+
+void updateCheckTask(void*) {
+    // The player may start the game from this window: an installation that
+    // a crash left half done is put back first.
+    Update::recoverUnlessUpdating();
+    auto* updater = new Update::Updater();
+    if (updater->checkForUpdate(Update::CheckMode::Quiet) == Update::kUpdateAvailable)
+        Update::post(MSG_UPDATE_AVAILABLE);
+    delete updater;
+}

@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "update/full_update.h"
+#include "update/package_file.h"
 #include "update/package_index.h"
 #include "update/progress_reporter.h"
 #include "webservice/session.h"
@@ -23,6 +24,7 @@
 namespace Update {
 
 struct InstallMarker;
+class PartFile;
 enum class MarkerPhase;
 enum class Recovery;
 
@@ -71,8 +73,9 @@ enum CheckResult : int {
 // downloadUpdate; a failed service call returns its own non-zero status.
 enum DownloadResult : int {
     kDownloadStored = 0,
-    kDownloadRefused = -1,     // nothing to fetch, no TLS, or size or CRC-32 wrong
-    kDownloadNotWritten = -5,  // the package file could not be written
+    kDownloadRefused = -1,      // nothing to fetch, no TLS, or size or CRC-32 wrong
+    kDownloadNotWritten = -5,   // the package file could not be written
+    kDownloadNoDiskSpace = -6,  // too little free space for the package and its files; posted
 };
 
 // readUpdateInfo
@@ -101,6 +104,7 @@ enum InstallResult : int {
         -2,  // extraction or the version's recording failed; the previous version is back
     kBackupNotRemoved = -3,  // installed and recorded; backup partly left
     kRollbackFailed = -4,  // extraction or the version's recording failed, and so did the rollback
+    kInstallNoDiskSpace = -6,  // too little free space for the new files; posted, nothing touched
 };
 
 // extractFiles
@@ -122,6 +126,7 @@ enum CycleOutcome : int {
     kCycleInstalledNewLauncher,  // the same, and it carried the launcher's replacement
                                  // (KeepUpdating)
     kCycleDownloadFailed,  // no package stored (not fetched, not as announced, not written); posted
+    kCycleNoDiskSpace,     // too little free space for the update; posted, nothing touched
     kCycleInstallationFailed,  // the stored package is not installed, or not recorded; posted
     kCycleHandedOver,          // the self-update script takes over and the launcher exits
 };
@@ -140,10 +145,13 @@ public:
     // made for the installed one; otherwise the check fails (reported, and
     // posted as `mode` says) before anything of the answer is used.
     int checkForUpdate(CheckMode mode = CheckMode::Full);
-    // Fetches the package, checks its size and CRC-32 (and, signed, its
-    // SHA-256) and stores it as packageName in the current folder; nothing is
-    // written when a check fails, nor when packageName names Game.dat or a
-    // file of the update. Needs the configuration read by checkForUpdate.
+    // Fetches the package into packageName + ".part" as it arrives, checking
+    // its size, CRC-32 (and, signed, its SHA-256) on the way, and renames it
+    // to packageName in the current folder once every check held; a failed
+    // download deletes its part file. Refuses, writing nothing, when
+    // packageName names Game.dat or a file of the update, or when the disk
+    // has too little free space for the package and the update's files.
+    // Needs the configuration read by checkForUpdate.
     int downloadUpdate();
 
     // --- Update information and package ---
@@ -155,8 +163,8 @@ public:
     // size and CRC-32 against its zip directory. On kPackageOk and 55 to 57
     // the archive is left open and the caller closes it with unzClose; on
     // kPackageUnavailable, kPackageAltered and kPackageNoInfo `archive` is
-    // null. Signed, the archive reads a copy of the file held by this object
-    // whose SHA-256 was compared first; it stays valid while the object lives.
+    // null. The archive reads the file that this object keeps open; signed,
+    // that open file's SHA-256 was compared first.
     int checkPackage(unzFile& archive);
 
     // --- Installation ---
@@ -168,10 +176,11 @@ public:
     // (kRollbackFailed aside, which leaves the backup and its marker for the
     // next update task to try again).
     int installUpdate();
-    // Creates backupFolder, which must not exist yet, and copies into it every
-    // installed file that the update replaces. The marker in it tells a later
-    // start what to undo should the process end before the installation is
-    // recorded or rolled back.
+    // Creates backupFolder, which must not exist yet, and gives every
+    // installed file that the update replaces a second name in it (a hard
+    // link; a copy only where no link can be made). The marker in it tells a
+    // later start what to undo should the process end before the
+    // installation is recorded or rolled back.
     // Refuses, touching nothing, when a path it would copy runs through a
     // symbolic link.
     bool backupFiles();
@@ -232,17 +241,27 @@ private:
     bool madeForThisGame();
     bool offersNewerVersion();
     bool madeForInstalledVersion();
-    bool checkPackageSha256(const void* bytes, size_t size);
+    bool checkPackageSha256(const std::string& sha256);
     int openPackage(unzFile& archive);
     void closePackage(unzFile archive);
     bool packageWouldReplaceInstalledData() const;
-    bool downloadMatchesUpdateInfo(const unsigned char* bytes, size_t size);
-    // Frees every answer the SOAP context holds (the package bytes above all).
-    void releaseServiceMemory();
+    bool downloadMatchesUpdateInfo(PartFile& part);
+    int storeDownload(PartFile& download, int status, const std::string& part);
+    // The sum of the sizes the update information gives its files.
+    uint64_t installedSize() const;
+    // Whether the disk holds `bytes` and a margin; when not, posts and
+    // reports why.
+    bool enoughDiskSpaceFor(uint64_t bytes);
     bool readEntry(const std::string& text, size_t& position, bool isPackage);
     int installCheckedPackage(unzFile archive);
     bool writeInstallMarker(MarkerPhase phase);
-    bool copyInstalledFiles();
+    bool backUpInstalledFiles();
+    bool linkFile(const std::string& source, const std::string& target);
+    bool restoreFile(const std::string& name);
+    int extractFilesInParallel(size_t workers);
+    void restoreGameConfig();
+    bool syncBackupFolders();
+    bool removeBackupRecords();
     // No installed file of the update, nor its backup copy, lies behind a
     // symbolic link.
     bool backupPathsAreDirect() const;
@@ -254,6 +273,8 @@ private:
     bool configurationRead_ = false;
     // The last text sent to the service's error log: why an offer was refused.
     std::string lastReport_;
+    // The version Game.dat named when the installation began.
+    float replacedVersion_ = 0;
     // backupFiles created backupFolder in this cycle.
     bool backupFolderCreated_ = false;
     // The open package's entries by name, for the check and the extraction.
@@ -261,9 +282,8 @@ private:
     // Folders that extraction is about to create for files new in this
     // update, outermost first; a rollback removes them again.
     std::vector<std::string> createdFolders_;
-    // Signed updates: the stored package as read and verified by
-    // checkPackage; the open archive reads from it.
-    std::string verifiedPackage_;
+    // The stored package, open from checkPackage until the archive closes.
+    PackageFile package_;
     // Signed updates: the game id that the verified update information
     // names, as written there.
     bool hasGameId_ = false;
@@ -277,6 +297,10 @@ private:
 
 // The backup folder of an update to `version`, "/" at the end.
 std::string backupFolderOf(float version);
+
+// Where a package is downloaded to until every check has held.
+constexpr const char* kPartSuffix = ".part";
+std::string partFileOf(const std::string& packageName);
 
 // The replacement for the running launcher that a package may carry; the
 // self-update script moves it into place once the launcher has ended.

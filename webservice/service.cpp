@@ -245,11 +245,13 @@ uint64_t packageAnswerBound(uint64_t packageSize) {
 }
 
 int getUpdate(struct soap* soap, const char* endpoint, const char* action, int Integer_1,
-              getUpdateResponse& response, uint64_t packageSize, ReceiveProgress* progress) {
+              getUpdateResponse& response, uint64_t packageSize, ReceiveProgress* progress,
+              PackageSink* sink) {
     struct kestrelon1__getUpdate request;
     request.Integer_USCORE1 = Integer_1;
     kestrelon1__getUpdateResponse wire;
     const ReceiveProgressScope observed(progress);
+    const PackageSinkScope stored(sink);
     const int status = exchange(soap, endpoint, action, kGetUpdate, request, wire,
                                 packageAnswerBound(packageSize));
     response.bytes = wire._result.bytes;

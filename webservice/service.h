@@ -21,6 +21,7 @@
 #include <cstdint>
 #include <string>
 
+#include "webservice/package_sink.h"
 #include "webservice/receive_progress.h"
 
 struct soap;
@@ -37,7 +38,8 @@ struct getNewsResponse {
 
 // The package bytes, decoded straight into memory owned by the SOAP context:
 // valid until the context's memory is freed (at the latest when the session
-// ends). The package exists once in memory.
+// ends). The package exists once in memory. With a PackageSink the bytes go
+// to the sink instead: `bytes` stays null and `size` counts what it took.
 struct getUpdateResponse {
     const unsigned char* bytes = nullptr;
     size_t size = 0;
@@ -56,10 +58,11 @@ int isUpdateAvailable(struct soap* soap, const char* endpoint, const char* actio
 // a longer one, or one announcing a greater length, fails the call before
 // anything of its size is allocated. `progress`, when given, hears how far
 // the package has arrived while the call runs (see ReceiveProgress); the
-// call does not keep it.
+// call does not keep it. `sink`, when given, takes the package's bytes as
+// they arrive, and nothing of the package is held in memory.
 int getUpdate(struct soap* soap, const char* endpoint, const char* action, int Integer_1,
               getUpdateResponse& response, uint64_t packageSize,
-              ReceiveProgress* progress = nullptr);
+              ReceiveProgress* progress = nullptr, PackageSink* sink = nullptr);
 
 int getNews(struct soap* soap, const char* endpoint, const char* action, std::string String_1,
             std::string String_2, float Float_3, getNewsResponse& response);

@@ -4,6 +4,7 @@
 // call runs. Internal to the service client.
 #pragma once
 
+#include "webservice/package_sink.h"
 #include "webservice/receive_progress.h"
 
 namespace WebService {
@@ -25,5 +26,22 @@ private:
 // The observer of this thread's current call; null when there is none (every
 // call but a getUpdate given one, and every server-side read).
 ReceiveProgress* currentReceiveProgress();
+
+// Makes `sink` (may be null) the receiver of the package bytes that this
+// thread decodes until the scope ends; the previous one is restored then.
+class PackageSinkScope {
+public:
+    explicit PackageSinkScope(PackageSink* sink);
+    ~PackageSinkScope();
+
+    PackageSinkScope(const PackageSinkScope&) = delete;
+    PackageSinkScope& operator=(const PackageSinkScope&) = delete;
+
+private:
+    PackageSink* previous_;
+};
+
+// The sink of this thread's current call; null: the bytes go to memory.
+PackageSink* currentPackageSink();
 
 }  // namespace WebService

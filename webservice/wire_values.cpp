@@ -194,6 +194,49 @@ private:
     size_t capacity_;
 };
 
+// The decoded bytes handed to the call's PackageSink block by block: memory
+// stays one block whatever the package's size. Same interface as
+// DecodeBuffer; false from reserve when the sink refuses the bytes.
+class SinkBuffer {
+public:
+    explicit SinkBuffer(WebService::PackageSink& sink)
+        : sink_(sink), block_(new unsigned char[WebService::kPackageSinkBlock]) {}
+    ~SinkBuffer() { delete[] block_; }
+    SinkBuffer(const SinkBuffer&) = delete;
+    SinkBuffer& operator=(const SinkBuffer&) = delete;
+
+    bool ok() const { return true; }
+    size_t size() const { return passed_ + filled_; }
+
+    bool reserve(size_t count) {
+        if (WebService::kPackageSinkBlock - filled_ >= count) return true;
+        return flush();
+    }
+
+    void put(unsigned char byte) { block_[filled_++] = byte; }
+
+    bool handOver(struct soap*, WireBytes& target) {
+        if (!flush()) return false;
+        target.bytes = nullptr;
+        target.size = passed_;
+        return true;
+    }
+
+private:
+    bool flush() {
+        if (filled_ == 0) return true;
+        if (!sink_.take(block_, filled_)) return false;
+        passed_ += filled_;
+        filled_ = 0;
+        return true;
+    }
+
+    WebService::PackageSink& sink_;
+    unsigned char* block_;
+    size_t filled_ = 0;
+    size_t passed_ = 0;
+};
+
 // The base64 text holds at most the whole message, and decodes to three
 // quarters of its length; a message of unknown length starts small and grows.
 // The announced length is the peer's word: never more than the context will
@@ -227,9 +270,10 @@ private:
 };
 
 // Groups of four base64 characters into three bytes.
+template <typename Output>
 class Base64Decoder {
 public:
-    explicit Base64Decoder(DecodeBuffer& out) : out_(out) {}
+    explicit Base64Decoder(Output& out) : out_(out) {}
 
     bool add(int value) {
         group_ = (group_ << 6) | static_cast<unsigned long>(value);
@@ -257,7 +301,7 @@ public:
     }
 
 private:
-    DecodeBuffer& out_;
+    Output& out_;
     unsigned long group_ = 0;
     int count_ = 0;
 };
@@ -268,7 +312,8 @@ private:
 // a reference, "=") and at the buffer's end, where the library's reader takes
 // over. Only while the reader has no character pushed back and is outside a
 // CDATA section. False when memory is exhausted.
-bool decodeBufferedRun(struct soap* soap, Base64Decoder& decoder) {
+template <typename Decoder>
+bool decodeBufferedRun(struct soap* soap, Decoder& decoder) {
     if (soap->ahead || soap->cdata) return true;
     const unsigned char* const buffer = reinterpret_cast<const unsigned char*>(soap->buf);
     size_t at = soap->bufidx;
@@ -286,17 +331,17 @@ bool decodeBufferedRun(struct soap* soap, Base64Decoder& decoder) {
     return ok;
 }
 
-// Decodes the element's character data: every character outside the base64
-// alphabet (line breaks, blanks, anything else) is skipped, and "=" ends the
-// data. Leaves the reader in front of the end tag.
-bool decodeBase64(struct soap* soap, WireBytes& target) {
-    DecodeBuffer buffer(decodedSizeBound(soap));
+// Decodes the element's character data into `buffer`: every character
+// outside the base64 alphabet (line breaks, blanks, anything else) is
+// skipped, and "=" ends the data. Leaves the reader in front of the end tag.
+template <typename Output>
+bool decodeBase64Into(struct soap* soap, Output& buffer, WireBytes& target) {
     if (!buffer.ok()) {
         soap->error = SOAP_EOM;
         return false;
     }
     ProgressTicker ticker(soap);
-    Base64Decoder decoder(buffer);
+    Base64Decoder<Output> decoder(buffer);
     bool ended = false;
     for (;;) {
         if (!ended && !decodeBufferedRun(soap, decoder)) {
@@ -325,6 +370,15 @@ bool decodeBase64(struct soap* soap, WireBytes& target) {
         return false;
     }
     return true;
+}
+
+bool decodeBase64(struct soap* soap, WireBytes& target) {
+    if (WebService::PackageSink* sink = WebService::currentPackageSink()) {
+        SinkBuffer buffer(*sink);
+        return decodeBase64Into(soap, buffer, target);
+    }
+    DecodeBuffer buffer(decodedSizeBound(soap));
+    return decodeBase64Into(soap, buffer, target);
 }
 
 }  // namespace

@@ -45,7 +45,7 @@ bool pathHasLink(const std::string& path) {
     return false;
 }
 
-FILE* createFileWithoutLinks(const std::string& path) {
+FILE* createFileWithoutLinks(const std::string& path, int mode) {
     const std::vector<std::string> parts = components(path);
     if (parts.empty() || path.back() == '/') {
         errno = EISDIR;
@@ -72,9 +72,23 @@ FILE* createFileWithoutLinks(const std::string& path) {
         errno = error;
         return nullptr;
     }
+    if (mode >= 0 && fchmod(fd, static_cast<mode_t>(mode)) != 0) {
+        const int chmodError = errno;
+        close(fd);
+        errno = chmodError;
+        return nullptr;
+    }
     FILE* file = fdopen(fd, "wb");
     if (file == nullptr) close(fd);
     return file;
+}
+
+void startWritingBack(FILE* file) {
+#ifdef SYNC_FILE_RANGE_WRITE
+    sync_file_range(fileno(file), 0, 0, SYNC_FILE_RANGE_WRITE);
+#else
+    (void)file;
+#endif
 }
 
 }  // namespace Platform

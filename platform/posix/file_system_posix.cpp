@@ -1,11 +1,15 @@
+#include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <sys/statvfs.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstring>
 #include <ctime>
 
 #include "platform/file_system.h"
+#include "platform/write_seam.h"
 
 namespace Platform {
 
@@ -29,6 +33,84 @@ PathKind pathKind(const std::string& path) {
     if (S_ISREG(info.st_mode)) return PathKind::File;
     if (S_ISDIR(info.st_mode)) return PathKind::Folder;
     return PathKind::Other;
+}
+
+PathKind entryKind(const std::string& path) {
+    struct stat info;
+    if (lstat(path.c_str(), &info) != 0)
+        return isMissingError(errno) ? PathKind::Missing : PathKind::Other;
+    if (S_ISREG(info.st_mode)) return PathKind::File;
+    if (S_ISDIR(info.st_mode)) return PathKind::Folder;
+    return PathKind::Other;
+}
+
+bool fileSizeAndMode(const std::string& path, uint64_t& size, unsigned& mode) {
+    struct stat info;
+    if (stat(path.c_str(), &info) != 0 || !S_ISREG(info.st_mode)) return false;
+    size = static_cast<uint64_t>(info.st_size);
+    mode = static_cast<unsigned>(info.st_mode & 07777);
+    return true;
+}
+
+bool listFolder(const std::string& path, std::vector<std::string>& names) {
+    names.clear();
+    DIR* folder = opendir(path.c_str());
+    if (folder == nullptr) return false;
+    errno = 0;
+    while (const struct dirent* entry = readdir(folder)) {
+        if (std::strcmp(entry->d_name, ".") != 0 && std::strcmp(entry->d_name, "..") != 0)
+            names.emplace_back(entry->d_name);
+    }
+    const bool complete = errno == 0;
+    closedir(folder);
+    return complete;
+}
+
+bool removeTree(const std::string& path) {
+    struct stat info;
+    if (lstat(path.c_str(), &info) != 0) return isMissingError(errno);
+    if (!S_ISDIR(info.st_mode)) return unlink(path.c_str()) == 0 || isMissingError(errno);
+    std::vector<std::string> names;
+    if (!listFolder(path, names)) return false;
+    bool removed = true;
+    for (const std::string& name : names) removed = removeTree(path + "/" + name) && removed;
+    return removed && (rmdir(path.c_str()) == 0 || isMissingError(errno));
+}
+
+bool freeSpace(const std::string& path, uint64_t& bytes) {
+    struct statvfs info;
+    if (statvfs(path.c_str(), &info) != 0) return false;
+    bytes = static_cast<uint64_t>(info.f_bavail) * info.f_frsize;
+    return true;
+}
+
+bool sameFile(const std::string& a, const std::string& b) {
+    struct stat first;
+    struct stat second;
+    return stat(a.c_str(), &first) == 0 && stat(b.c_str(), &second) == 0 &&
+           first.st_dev == second.st_dev && first.st_ino == second.st_ino;
+}
+
+LinkCreation linkFile(const std::string& existing, const std::string& linkPath) {
+    if (!mayWrite(WriteKind::Link)) return LinkCreation::Failed;
+    if (link(existing.c_str(), linkPath.c_str()) == 0) return LinkCreation::Linked;
+    switch (errno) {
+        case EXDEV:
+        case EPERM:  // a file system without hard links answers so
+        case EOPNOTSUPP:
+        case EMLINK: return LinkCreation::NotPossible;
+        default: return LinkCreation::Failed;
+    }
+}
+
+Renaming renameFile(const std::string& from, const std::string& to) {
+    if (!mayWrite(WriteKind::Rename)) return Renaming::Failed;
+    if (rename(from.c_str(), to.c_str()) != 0)
+        return errno == EXDEV ? Renaming::OtherFileSystem : Renaming::Failed;
+    // Two names of one file: the system leaves both in place.
+    struct stat source;
+    if (lstat(from.c_str(), &source) == 0 && unlink(from.c_str()) != 0) return Renaming::Failed;
+    return Renaming::Renamed;
 }
 
 FolderCreation makeFolder(const std::string& path) {

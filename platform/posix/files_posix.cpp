@@ -108,7 +108,7 @@ bool writeThroughTemporary(const std::string& path, const std::string& contents,
     bool ok = (keepMode == nullptr || fchmod(fd, *keepMode) == 0) && writeAll(fd, contents) &&
               fsync(fd) == 0;
     ok = (close(fd) == 0) && ok;
-    if (ok) ok = rename(temporary.c_str(), path.c_str()) == 0;
+    if (ok) ok = mayWrite(WriteKind::Rename) && rename(temporary.c_str(), path.c_str()) == 0;
     if (!ok) {
         unlink(temporary.c_str());
         return false;
@@ -148,6 +148,14 @@ bool flushFileSystem(const std::string& path) {
     return flushed;
 }
 
+bool syncPath(const std::string& path) {
+    const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return false;
+    const bool synced = fsync(fd) == 0;
+    close(fd);
+    return synced;
+}
+
 bool writeWholeFile(const std::string& path, const void* data, size_t size) {
     // A link on the way would carry the bytes out of the installation.
     FILE* file = createFileWithoutLinks(path);
@@ -156,6 +164,74 @@ bool writeWholeFile(const std::string& path, const void* data, size_t size) {
     // Buffered data meet a full disk only when the file is closed.
     const bool closed = std::fclose(file) == 0;
     return written && closed;
+}
+
+FileWriter::~FileWriter() { close(); }
+
+bool FileWriter::create(const std::string& path, int mode) {
+    close();
+    const mode_t permissions = mode < 0 ? 0666 : static_cast<mode_t>(mode);
+    fd_ = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, permissions);
+    if (fd_ < 0) return false;
+    // The process's umask would take bits away from the ones asked for.
+    if (mode >= 0 && fchmod(fd_, permissions) != 0) {
+        close();
+        unlink(path.c_str());
+        return false;
+    }
+    return true;
+}
+
+bool FileWriter::write(const void* data, size_t size) {
+    if (fd_ < 0 || !mayWrite()) return false;
+    const char* bytes = static_cast<const char*>(data);
+    size_t done = 0;
+    while (done < size) {
+        const ssize_t n = ::write(fd_, bytes + done, size - done);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) return false;
+        done += static_cast<size_t>(n);
+    }
+    return true;
+}
+
+bool FileWriter::sync() { return fd_ >= 0 && fsync(fd_) == 0; }
+
+bool FileWriter::close() {
+    if (fd_ < 0) return true;
+    const bool closed = ::close(fd_) == 0;
+    fd_ = -1;
+    return closed;
+}
+
+FileReader::~FileReader() { close(); }
+
+bool FileReader::open(const std::string& path) {
+    close();
+    fd_ = ::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
+    if (fd_ < 0) return false;
+    struct stat info;
+    if (fstat(fd_, &info) != 0 || !S_ISREG(info.st_mode)) {
+        close();
+        return false;
+    }
+    size_ = static_cast<uint64_t>(info.st_size);
+    return true;
+}
+
+long long FileReader::readAt(uint64_t offset, void* buffer, size_t size) const {
+    if (fd_ < 0) return -1;
+    for (;;) {
+        const ssize_t n = pread(fd_, buffer, size, static_cast<off_t>(offset));
+        if (n < 0 && errno == EINTR) continue;
+        return n;
+    }
+}
+
+void FileReader::close() {
+    if (fd_ >= 0) ::close(fd_);
+    fd_ = -1;
+    size_ = 0;
 }
 
 }  // namespace Platform

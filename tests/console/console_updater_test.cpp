@@ -212,6 +212,30 @@ INSTANTIATE_TEST_SUITE_P(
                        "Failed: the update could not be downloaded"}),
     [](const testing::TestParamInfo<StalledService>& info) { return info.param.name; });
 
+// The update lists files that no test machine has room for: refused before
+// anything is fetched or written.
+TEST_F(ConsoleUpdaterTest, TooLittleDiskSpaceWritesNothingAndExitsSeven) {
+    publishUpdate(1, "1.0", "1.1", {{"readme.txt", "Version 1.1"}});
+    const std::string path = servicePath("updates/1.txt");
+    std::string info = readFile(path);
+    std::string huge;
+    for (int i = 0; i < 1000; ++i)
+        huge += "<file><name>huge/" + std::to_string(i) +
+                ".bin</name><size>4000000000</size><crc>0</crc></file>\n";
+    info.insert(info.find("</updateInfo>"), huge);
+    writeFile(path, info);
+    const Files before = installation();
+
+    const Outcome result = run({});
+
+    EXPECT_EQ(result.code, ConsoleUpdate::kExitNoDiskSpace);
+    ASSERT_GE(result.out.size(), 2u);
+    const std::string& refusal = result.out[result.out.size() - 2];
+    EXPECT_EQ(refusal.rfind("Error: Not enough disk space: ", 0), 0u) << refusal;
+    EXPECT_EQ(result.err, Lines{"Failed: not enough free disk space for the update"});
+    EXPECT_EQ(installation(), before);
+}
+
 // The launcher would quit for its replacement; the console says so, leaves
 // the replacement where the self-update script looks for it, and goes on.
 TEST_F(ConsoleUpdaterTest, NewLauncherIsAnnouncedNeverHandedOver) {
@@ -320,9 +344,9 @@ TEST_F(ConsoleUpdaterTest, ProgramHelpNamesEveryExitCode) {
     EXPECT_EQ(result.code, 0);
     std::string text;
     for (const std::string& line : result.out) text += line + "\n";
-    for (const char* part :
-         {"--check", "--timing-log", "Exit codes:", "\n  0 ", "\n  1 ", "\n  2 ", "\n  3 ",
-          "\n  4 ", "\n  5 ", "\n  6 ", "\n  64 ", "self-update script", "never starts the game"})
+    for (const char* part : {"--check", "--timing-log", "Exit codes:", "\n  0 ", "\n  1 ", "\n  2 ",
+                             "\n  3 ", "\n  4 ", "\n  5 ", "\n  6 ", "\n  7 ", "\n  64 ",
+                             "self-update script", "never starts the game"})
         EXPECT_NE(text.find(part), std::string::npos) << part;
 }
 

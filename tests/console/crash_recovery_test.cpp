@@ -1,8 +1,10 @@
-// The console updater killed (SIGKILL) just before each file write of a real
-// installation in turn (the stored package, the backup's marker and copies,
-// the extracted files, the version in Game.dat, the rollback's copies), then
-// run again: the installation must be byte for byte the old version or the
-// new one, with Game.dat naming it, and no backup folder left behind.
+// The console updater killed (SIGKILL) just before each change to the disk
+// of a real installation in turn (the package's part file and its rename,
+// the backup's marker and links, the extracted files' temporary files and
+// their renames, the version in Game.dat, the rollback's renames), then run
+// again: the installation must be byte for byte the old version or the new
+// one, with Game.dat naming it, and no backup folder, part file or temporary
+// file left behind.
 #include <signal.h>
 
 #include <algorithm>
@@ -87,17 +89,18 @@ TEST_P(CrashRecoveryTest, KilledAtEveryWriteTheNextRunLeavesTheOldOrTheNewVersio
         hideUpdates(false);
 
         Files now = installation();
-        // Cut off in the download (write 1) or before the backup's marker
-        // (write 2), the installation had not begun: only the stored package
-        // is left, for the next cycle to replace and delete.
-        if (k <= 2) now.erase(kPackage);
+        // Cut off before the backup's first marker was in place (its data,
+        // write 3, and its rename, write 4), the installation had not begun:
+        // only the stored package is left, for the next cycle to replace and
+        // delete. The part file of writes 1 and 2 goes at the next start.
+        if (k == 3 || k == 4) now.erase(kPackage);
         EXPECT_TRUE(now == before || now == after) << testing::PrintToString(now);
         EXPECT_EQ(next.code, ConsoleUpdate::kExitCurrent);
         const bool saidRestored =
             std::find(next.out.begin(), next.out.end(), kRestored) != next.out.end();
         // Whenever installed files had been touched and were put back, the
         // player is told.
-        if (k > 3 && now == before && before != after) {
+        if (k > 4 && now == before && before != after) {
             EXPECT_TRUE(saidRestored);
         }
         if (now == after && before != after) {

@@ -94,14 +94,18 @@ TEST_F(ExtractionTest, FileThatCannotBeCreatedIsAWriteErrorAndLeavesThePathAlone
     EXPECT_EQ(readFile("data"), "a file where a folder should be");
 }
 
-TEST_F(ExtractionTest, ReadOnlyFileIsAWriteErrorAndStaysUnchanged) {
+// The new file replaces the old one by a rename: the old file's other names
+// (the backup's link) keep the old data, and the new file takes the old
+// one's permission bits, read-only ones included.
+TEST_F(ExtractionTest, ReplacedFileKeepsItsOtherNamesAndItsPermissions) {
     writeFile("game.bin", "old");
-    fs::permissions("game.bin", fs::perms::owner_read);
-    EXPECT_TRUE(writeZip("package.zip", {{"game.bin", "new"}}));
-    PermissionBitsApply asOwner;
-    ASSERT_TRUE(asOwner.applies());
-    EXPECT_EQ(extractFrom("package.zip", "game.bin"), kExtractionWriteError);
-    EXPECT_EQ(readFile("game.bin"), "old");
+    fs::create_hard_link("game.bin", "backup.bin");
+    fs::permissions("game.bin", fs::perms::owner_read | fs::perms::group_read);
+    EXPECT_EQ(extract({{"game.bin", "new"}}, "game.bin"), kExtractionOk);
+    EXPECT_EQ(readFile("game.bin"), "new");
+    EXPECT_EQ(readFile("backup.bin"), "old");
+    EXPECT_EQ(fs::status("game.bin").permissions(), fs::perms::owner_read | fs::perms::group_read);
+    EXPECT_FALSE(fs::exists(extractionTemporaryOf("game.bin")));
 }
 
 struct UnsafeName {
@@ -141,7 +145,8 @@ void PrintTo(const DamagedCase& c, std::ostream* os) { *os << c.name; }
 class ExtractionDamagedDataTest : public ExtractionTest,
                                   public testing::WithParamInterface<DamagedCase> {};
 
-TEST_P(ExtractionDamagedDataTest, FailsWithTheReadersCodeAndKeepsWhatWasWritten) {
+// Nothing of a failed entry reaches its path: the file there stays whole.
+TEST_P(ExtractionDamagedDataTest, FailsWithTheReadersCodeAndLeavesTheFileAsItWas) {
     const DamagedCase& c = GetParam();
     std::string data;
     for (int i = 0; i < 5000; ++i) data += std::to_string(i * 7919 % 10007) + ",";
@@ -157,14 +162,15 @@ TEST_P(ExtractionDamagedDataTest, FailsWithTheReadersCodeAndKeepsWhatWasWritten)
         ASSERT_TRUE(damageEntryData("package.zip", "data.bin"));
     }
 
+    writeFile("data.bin", "old");
     const int result = extractFrom("package.zip", "data.bin");
     EXPECT_LT(result, 0);
     EXPECT_NE(result, kExtractionWriteError);
     if (c.stored || c.shortStream) {
         EXPECT_EQ(result, kExtractionCrcError);
     }
-    EXPECT_TRUE(fs::exists("data.bin"));
-    EXPECT_NE(readFile("data.bin"), data);
+    EXPECT_EQ(readFile("data.bin"), "old");
+    EXPECT_FALSE(fs::exists(extractionTemporaryOf("data.bin")));
     EXPECT_NE(output.find("error "), std::string::npos) << output;
 }
 

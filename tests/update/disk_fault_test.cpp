@@ -16,6 +16,7 @@
 
 #include "platform/write_seam.h"
 #include "support/permission_bits.h"
+#include "update/parallel_extraction.h"
 #include "update/progress_reporter.h"
 #include "walled_installation.h"
 
@@ -42,6 +43,8 @@ protected:
     void SetUp() override {
         WalledInstallationTest::SetUp();
         postEveryProgressLine();
+        // One write after another, so that each run makes the same n-th write.
+        Update::setExtractionWorkersForTesting(1);
         install({{"readme.txt", "Version 1.0"},
                  {"game.bin", bigData("old game", 2)},
                  {"data/maps/north.map", "north 1.0"}});
@@ -49,6 +52,7 @@ protected:
 
     void TearDown() override {
         Platform::setWriteHookForTesting(nullptr);
+        Update::setExtractionWorkersForTesting(0);
         WalledInstallationTest::TearDown();
     }
 
@@ -83,7 +87,7 @@ bool countWrite() {
     return n != failingWrite.load();
 }
 
-enum class Outcome { PackageNotStored, BackupFailed, RolledBack, VersionNotRecorded };
+enum class Outcome { PackageNotStored, BackupFailed, RolledBack, VersionNotRecorded, Installed };
 
 const char* nameOf(Outcome outcome) {
     switch (outcome) {
@@ -91,9 +95,18 @@ const char* nameOf(Outcome outcome) {
         case Outcome::BackupFailed: return "backup failed";
         case Outcome::RolledBack: return "rolled back";
         case Outcome::VersionNotRecorded: return "version not recorded";
+        case Outcome::Installed: return "installed all the same";
     }
     return "?";
 }
+
+// Where the update stood at one write of an undisturbed run.
+struct WritePoint {
+    std::string step;  // the last progress line
+    bool backupBegun;  // the backup folder exists
+    bool gameDat;      // Game.dat's new version is being written
+    bool recorded;     // Game.dat names the new version
+};
 
 TEST_F(DiskFaultTest, FullDiskAtAnyWriteLeavesTheOldOrTheNewInstallation) {
     publishRaw({{"readme.txt", "Version 1.1"},
@@ -103,14 +116,13 @@ TEST_F(DiskFaultTest, FullDiskAtAnyWriteLeavesTheOldOrTheNewInstallation) {
     const FolderSnapshot surroundingsBefore = surroundings();
     const FolderSnapshot oldInstallation = installation();
 
-    // A first, undisturbed run counts the writes and notes the step of each:
-    // the last progress line before it and whether the backup folder exists
-    // yet; the version write comes last of all.
-    std::vector<std::string> stepOfWrite;
-    std::vector<bool> backupBegun;
+    // A first, undisturbed run counts the writes (data, links, renames) and
+    // notes where the update stood at each.
+    std::vector<WritePoint> points;
+    const std::string newGameDat = gameDatAt("1.100000");
     onWrite = [&] {
-        stepOfWrite.push_back(lastProgressLine());
-        backupBegun.push_back(fs::exists("Backup_v1.100000"));
+        points.push_back({lastProgressLine(), fs::exists("Backup_v1.100000"),
+                          fs::exists("Game.dat.new"), readFile("Game.dat") == newGameDat});
     };
     Platform::setWriteHookForTesting(countWrite);
     runUpdate();
@@ -120,18 +132,23 @@ TEST_F(DiskFaultTest, FullDiskAtAnyWriteLeavesTheOldOrTheNewInstallation) {
     const FolderSnapshot newInstallation = installation();
     ASSERT_EQ(newInstallation.at("Game.dat"), gameDatAt("1.100000"));
     const int writes = writesSoFar.load();
-    ASSERT_GE(writes, 8) << "package, three backup copies, several blocks of extraction, Game.dat";
+    ASSERT_GE(writes, 12) << "package, its rename, markers, links, extraction, renames, Game.dat";
 
     for (int n = 1; n <= writes; ++n) {
-        const std::string& step = stepOfWrite[static_cast<size_t>(n - 1)];
+        const WritePoint& point = points[static_cast<size_t>(n - 1)];
+        const std::string& step = point.step;
         Outcome expected = Outcome::RolledBack;
-        if (n == writes) {
+        if (point.recorded) {
+            // Only the marker's last step is left, which the clean-up does
+            // without.
+            expected = Outcome::Installed;
+        } else if (point.gameDat) {
             expected = Outcome::VersionNotRecorded;
-        } else if (!backupBegun[static_cast<size_t>(n - 1)]) {
+        } else if (!point.backupBegun) {
             expected = Outcome::PackageNotStored;
         } else if (step.rfind("Downloading", 0) == 0 || step.rfind("Backing up", 0) == 0) {
-            // The backup's marker, written before the first copy and again
-            // after the last, fails the backup like a copy.
+            // The backup's marker, written before the first link and again
+            // after the last, fails the backup like a link.
             expected = Outcome::BackupFailed;
         }
         SCOPED_TRACE("write " + std::to_string(n) + " of " + std::to_string(writes) + " (after \"" +
@@ -164,6 +181,10 @@ TEST_F(DiskFaultTest, FullDiskAtAnyWriteLeavesTheOldOrTheNewInstallation) {
                 EXPECT_EQ(installation(), oldInstallation);
                 EXPECT_EQ(messages(), kVersionNotRecorded);
                 break;
+            case Outcome::Installed:
+                EXPECT_EQ(installation(), newInstallation);
+                EXPECT_EQ(messages(), kInstalledAndCurrent);
+                break;
         }
         if (HasFailure()) break;  // one case's story is enough to read
     }
@@ -193,20 +214,28 @@ bool isBusy(const std::string& path) {
 
 struct Unreplaceable {
     const char* name;
-    bool running;          // game.bin is a program that runs during the update
-    const char* readOnly;  // else this folder (and what is in it) is made read-only
+    const char* readOnly;  // this folder (and what is in it) is made read-only; not for root
+    bool renameRefused;    // the rename that would put north.map in place fails
 };
 void PrintTo(const Unreplaceable& c, std::ostream* os) { *os << c.name; }
 
+// Refuses the rename of north.map's extracted data over the installed file,
+// as a file system would that cannot replace it.
+bool refuseNorthMapRename(Platform::WriteKind kind) {
+    return kind != Platform::WriteKind::Rename || !fs::exists("data/maps/north.map.extracting");
+}
+
 class UnreplaceableFileTest : public DiskFaultTest,
-                              public testing::WithParamInterface<Unreplaceable> {};
+                              public testing::WithParamInterface<Unreplaceable> {
+protected:
+    void TearDown() override {
+        Platform::setWriteKindHookForTesting(nullptr);
+        DiskFaultTest::TearDown();
+    }
+};
 
 TEST_P(UnreplaceableFileTest, RollsBackToTheOldInstallation) {
     const Unreplaceable& param = GetParam();
-    if (param.running) {
-        fs::copy_file("/bin/sleep", "game.bin", fs::copy_options::overwrite_existing);
-        fs::permissions("game.bin", fs::perms::owner_all);
-    }
     publishRaw({{"readme.txt", "Version 1.1"},
                 {"saves/new.sav", "new"},
                 {"game.bin", "game 1.1"},
@@ -215,19 +244,12 @@ TEST_P(UnreplaceableFileTest, RollsBackToTheOldInstallation) {
     const FolderSnapshot surroundingsBefore = surroundings();
     const FolderSnapshot before = installation();
 
-    pid_t game = -1;
-    if (param.running) {
-        game = startProgram("./game.bin", 30);
-        ASSERT_GT(game, 0);
-        for (int i = 0; i < 200 && !isBusy("game.bin"); ++i)
-            std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    }
     if (param.readOnly != nullptr) {
         for (const auto& entry : fs::directory_iterator(param.readOnly))
             fs::permissions(entry.path(), fs::perms::owner_read | fs::perms::group_read);
         fs::permissions(param.readOnly, fs::perms::owner_read | fs::perms::owner_exec);
     }
-    const bool busy = param.running && isBusy("game.bin");
+    if (param.renameRefused) Platform::setWriteKindHookForTesting(refuseNorthMapRename);
 
     {
         PermissionBitsApply asOwner;
@@ -235,21 +257,41 @@ TEST_P(UnreplaceableFileTest, RollsBackToTheOldInstallation) {
         runUpdate();
     }
 
-    if (game > 0) {
-        kill(game, SIGKILL);
-        waitpid(game, nullptr, 0);
-    }
     if (param.readOnly != nullptr) fs::permissions(param.readOnly, fs::perms::owner_all);
-    if (param.running && !busy)
-        GTEST_SKIP() << "this kernel lets a running program's file be written";
     EXPECT_EQ(installation(), before);
     EXPECT_EQ(surroundings(), surroundingsBefore);
     EXPECT_EQ(messages(), kRolledBack);
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, UnreplaceableFileTest,
-                         testing::Values(Unreplaceable{"ProgramRunning", true, nullptr},
-                                         Unreplaceable{"ReadOnlyFolder", false, "data/maps"}));
+                         testing::Values(Unreplaceable{"ReadOnlyFolder", "data/maps", false},
+                                         Unreplaceable{"RenameRefused", nullptr, true}));
+
+// A running program's file is replaced by a rename: the program keeps the old
+// file open and the installation takes the new one.
+TEST_F(DiskFaultTest, RunningProgramIsReplaced) {
+    fs::copy_file("/bin/sleep", "game.bin", fs::copy_options::overwrite_existing);
+    fs::permissions("game.bin", fs::perms::owner_all);
+    publishRaw({{"readme.txt", "Version 1.1"}, {"game.bin", "game 1.1"}});
+    const FolderSnapshot before = installation();
+    const pid_t game = startProgram("./game.bin", 30);
+    ASSERT_GT(game, 0);
+    for (int i = 0; i < 200 && !isBusy("game.bin"); ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+
+    runUpdate();
+
+    kill(game, SIGKILL);
+    waitpid(game, nullptr, 0);
+    FolderSnapshot expected = before;
+    expected["readme.txt"] = "Version 1.1";
+    expected["game.bin"] = "game 1.1";
+    expected["Game.dat"] = gameDatAt("1.100000");
+    EXPECT_EQ(installation(), expected);
+    EXPECT_EQ(messages(), kInstalledAndCurrent);
+    EXPECT_EQ(fs::status("game.bin").permissions() & fs::perms::owner_all, fs::perms::owner_all)
+        << "the replaced file's permission bits";
+}
 
 // --- An installed file that vanishes between backup and extraction ---------------
 

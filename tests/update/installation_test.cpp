@@ -7,6 +7,7 @@
 #include "platform/write_seam.h"
 #include "support/file_times.h"
 #include "support/permission_bits.h"
+#include "update/parallel_extraction.h"
 #include "update_fixture.h"
 
 namespace {
@@ -56,7 +57,7 @@ TEST_F(InstallationTest, CleanInstallationReplacesAddsRecordsAndRemovesTheBackup
     EXPECT_EQ(info.st_mtime, entryDateSeconds());
     EXPECT_EQ(readFile("Game.dat"), gameDat("1.100000"));
     EXPECT_FALSE(fs::exists("Backup_v1.100000"));
-    EXPECT_TRUE(fs::exists(kPackage)) << "the cycle deletes the package, not the installation";
+    EXPECT_FALSE(fs::exists(kPackage)) << "deleted before the marker, so a crash cannot leave it";
     EXPECT_TRUE(messages().empty());
 }
 
@@ -74,7 +75,8 @@ TEST_F(InstallationTest, BackupRecordsItsFoldersAndRemovesThemInReverse) {
     const ManifestEntry& backedUp = *std::next(updater->manifest.begin(), 3)->get();
     EXPECT_TRUE(backedUp.hasBackup);
     EXPECT_EQ(backedUp.size, 5u);
-    EXPECT_EQ(backedUp.crc, crcOf("old a"));
+    EXPECT_EQ(backedUp.crc, 0u) << "a link is the old file itself: nothing to compare";
+    EXPECT_TRUE(fs::equivalent("Backup_v1.250000/data/maps/a.map", "data/maps/a.map"));
     EXPECT_FALSE(updater->manifest.back()->hasBackup);
     EXPECT_EQ(readFile("Backup_v1.250000/data/maps/a.map"), "old a");
 
@@ -155,15 +157,20 @@ TEST_F(InstallationTest, ReadOnlyInstalledFileRollsBack) {
     EXPECT_EQ(tree(), before);
 }
 
-TEST_F(InstallationTest, RollbackLeavesUntouchedFilesAndCopiesBackChangedOnes) {
+// The extraction replaced readme.txt and was cut off in game.bin's
+// temporary file.
+TEST_F(InstallationTest, RollbackRenamesReplacedFilesBackAndLeavesUntouchedOnes) {
     publish({{"readme.txt", "new readme"}, {"game.bin", "new game"}});
     ASSERT_TRUE(updater->backupFiles());
-    writeFile("readme.txt", "half written");
+    fs::remove("readme.txt");
+    writeFile("readme.txt", "new readme");
+    writeFile("game.bin.extracting", "new ga");
     const time_t untouched = fs::last_write_time("game.bin").time_since_epoch().count();
 
     EXPECT_TRUE(updater->restoreBackup());
     EXPECT_EQ(readFile("readme.txt"), "old readme");
     EXPECT_EQ(fs::last_write_time("game.bin").time_since_epoch().count(), untouched);
+    EXPECT_FALSE(fs::exists("game.bin.extracting"));
     EXPECT_FALSE(fs::exists("Backup_v1.100000"));
     EXPECT_FALSE(fs::exists(kPackage));
 }
@@ -346,5 +353,76 @@ TEST_F(InstallationTest, LauncherReplacementIsFoundIgnoringCaseButNotWithBacksla
     other->manifest.push_back(std::make_unique<ManifestEntry>("launcherData/", 0, 0, false, false));
     EXPECT_FALSE(other->hasLauncherUpdate());
 }
+
+// --- Extraction on several threads -------------------------------------------
+
+struct Threads {
+    const char* name;
+    bool damaged;  // an entry in the middle fails its CRC-32
+};
+void PrintTo(const Threads& c, std::ostream* os) { *os << c.name; }
+
+class ParallelExtractionTest : public InstallationTest,
+                               public testing::WithParamInterface<Threads> {
+protected:
+    void TearDown() override {
+        Update::setExtractionWorkersForTesting(0);
+        InstallationTest::TearDown();
+    }
+
+    struct Result {
+        int installed;
+        FolderSnapshot tree;
+        std::string output;
+        std::vector<RecordingListener::Entry> posted;
+    };
+
+    // Installs the same update in a fresh copy of the installation with
+    // `workers` threads.
+    Result installWith(size_t workers, const std::string& folder) {
+        fs::create_directory(folder);
+        for (const char* name : {"Game.dat", "readme.txt", "game.bin"})
+            fs::copy_file(name, folder + "/" + name);
+        fs::create_directories(folder + "/data/maps");
+        fs::copy_file("data/maps/north.map", folder + "/data/maps/north.map");
+        const fs::path home = fs::current_path();
+        fs::current_path(folder);
+        std::vector<ZipEntry> entries;
+        for (int i = 0; i < 40; ++i)
+            entries.push_back({"data/set" + std::to_string(i % 5) + "/file" + std::to_string(i),
+                               bigText("entry " + std::to_string(i))});
+        entries.push_back({"readme.txt", "new readme"});
+        updater = std::make_unique<Update::Updater>();
+        publish(entries);
+        if (GetParam().damaged) {
+            EXPECT_TRUE(damageEntryData(kPackage, "data/set2/file17"));
+        }
+        recorder.clear();
+        Update::setExtractionWorkersForTesting(workers);
+        testing::internal::CaptureStdout();
+        Result result;
+        result.installed = updater->installUpdate();
+        result.output = testing::internal::GetCapturedStdout();
+        result.tree = tree();
+        result.posted = messages();
+        fs::current_path(home);
+        return result;
+    }
+};
+
+TEST_P(ParallelExtractionTest, GivesTheSameTreeAndLinesAsOneThread) {
+    const Result serial = installWith(1, "serial");
+    const Result parallel = installWith(4, "parallel");
+
+    EXPECT_EQ(parallel.installed, serial.installed);
+    EXPECT_EQ(serial.installed,
+              GetParam().damaged ? Update::kInstallRolledBack : Update::kInstalled);
+    EXPECT_EQ(parallel.tree, serial.tree);
+    EXPECT_EQ(parallel.output, serial.output);
+    EXPECT_EQ(parallel.posted, serial.posted);
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, ParallelExtractionTest,
+                         testing::Values(Threads{"AllGood", false}, Threads{"OneDamaged", true}));
 
 }  // namespace

@@ -32,7 +32,7 @@ void put(const std::string& path, const std::string& contents) {
 }
 
 std::string markerText(const std::string& lines) {
-    return "install-marker 1\nphase install\nbackup " + kBackup +
+    return "install-marker 2\nphase install\nreplaces 1\nbackup " + kBackup +
            "/\npackage update-7.zip\nfolder " + kBackup + "/\n" + lines + "end\n";
 }
 
@@ -43,12 +43,16 @@ TEST(InstallMarkerTest, NamesOfAnyBytesSurviveTheRoundTrip) {
          {"plain.txt", "with space/and\\back slash", "line\nbreak\rreturn", "caf\xE9"})
         manifest.push_back(
             std::make_unique<Update::ManifestEntry>(name, 12, 4294967295u, true, true));
+    const std::string backup = kBackup + "/";
+    const std::string package = "update-7.zip";
+    const std::vector<std::string> created = {"new", "new/deep"};
     const std::string text = Update::formatInstallMarker(
-        MarkerPhase::Install, kBackup + "/", "update-7.zip", manifest, {"new", "new/deep"});
+        MarkerPhase::Recorded, {1.1f, backup, package, manifest, created});
 
     InstallMarker read;
     ASSERT_TRUE(Update::parseInstallMarker(text, read));
-    EXPECT_EQ(read.phase, MarkerPhase::Install);
+    EXPECT_EQ(read.phase, MarkerPhase::Recorded);
+    EXPECT_EQ(read.replacedVersion, 1.1f);
     EXPECT_EQ(read.backupFolder, kBackup + "/");
     EXPECT_EQ(read.packageName, "update-7.zip");
     EXPECT_EQ(read.createdFolders, (std::vector<std::string>{"new", "new/deep"}));
@@ -86,10 +90,14 @@ INSTANTIATE_TEST_SUITE_P(
     testing::Values(
         MarkerCase{"Whole", markerText("file 1 3 7 a/b.txt\ncreated new\n"), true, true},
         MarkerCase{"BackupPhase",
-                   "install-marker 1\nphase backup\nbackup " + kBackup + "/\npackage p.zip\nend\n",
+                   "install-marker 2\nphase backup\nreplaces 1\nbackup " + kBackup +
+                       "/\npackage p.zip\nend\n",
                    true, true},
+        MarkerCase{"WithoutReplacedVersion",
+                   "install-marker 2\nphase backup\nbackup " + kBackup + "/\nend\n", false, false},
         MarkerCase{"CutShort", markerText("file 1 3 7 a.txt\n").substr(0, 60), false, false},
-        MarkerCase{"OtherHeader", "install-marker 2\nphase backup\nbackup " + kBackup + "/\nend\n",
+        MarkerCase{"OtherHeader",
+                   "install-marker 1\nphase backup\nreplaces 1\nbackup " + kBackup + "/\nend\n",
                    false, false},
         MarkerCase{"UnknownLine", markerText("delete everything\n"), false, false},
         MarkerCase{"NumberTooLarge", markerText("file 1 4294967296 7 a.txt\n"), false, false},
@@ -101,8 +109,8 @@ INSTANTIATE_TEST_SUITE_P(
         MarkerCase{"DriveFile", markerText("file 0 3 7 C:x\n"), true, false},
         MarkerCase{"CreatedOutside", markerText("created ..\\\\..\\\\x\n"), true, false},
         MarkerCase{"FolderOutsideTheBackup", markerText("folder data/\n"), true, false},
-        MarkerCase{"NotABackupFolder", "install-marker 1\nphase backup\nbackup data/\nend\n", true,
-                   false}),
+        MarkerCase{"NotABackupFolder",
+                   "install-marker 2\nphase backup\nreplaces 1\nbackup data/\nend\n", true, false}),
     [](const testing::TestParamInfo<MarkerCase>& info) { return std::string(info.param.name); });
 
 class InterruptedUpdateTest : public UpdateFixture {
@@ -123,16 +131,23 @@ protected:
         UpdateFixture::TearDown();
     }
 
-    // Backs up, extracts and records the update to 1.1, then drops the
-    // updater as a process that ends would, before the backup's clean-up.
-    void installWithoutCleanUp() {
-        publish({{"readme.txt", "new readme"}, {"extra/new.txt", "new file"}});
+    // Backs up, extracts and records the update to `version` in Game.dat,
+    // and, when `markerSaysRecorded`, in the marker, then drops the updater
+    // as a process that ends would, before the backup's clean-up.
+    void installWithoutCleanUp(bool markerSaysRecorded, const char* version = "1.1") {
+        publish({{"readme.txt", "new readme"}, {"extra/new.txt", "new file"}}, version);
         unzFile archive = nullptr;
         ASSERT_EQ(updater->checkPackage(archive), Update::kPackageOk);
         ASSERT_TRUE(updater->backupFiles());
         EXPECT_EQ(updater->extractFiles(archive), Update::kAllExtracted);
         unzClose(archive);
-        ASSERT_TRUE(writeGameVersion(1.1f));
+        ASSERT_TRUE(writeGameVersion(updater->newVersion));
+        if (markerSaysRecorded) {
+            const std::string text = Update::formatInstallMarker(
+                MarkerPhase::Recorded,
+                {1.0f, updater->backupFolder, updater->packageName, updater->manifest, {}});
+            writeFile(updater->backupFolder + "installing.marker", text);
+        }
         updater.reset();
     }
 
@@ -140,7 +155,7 @@ protected:
 };
 
 TEST_F(InterruptedUpdateTest, RecordedInstallationKeepsItsFilesAndLosesItsBackup) {
-    installWithoutCleanUp();
+    installWithoutCleanUp(true);
     FolderSnapshot expected = tree();
     for (auto it = expected.begin(); it != expected.end();)
         it = it->first.rfind(kBackup, 0) == 0 ? expected.erase(it) : std::next(it);
@@ -150,6 +165,32 @@ TEST_F(InterruptedUpdateTest, RecordedInstallationKeepsItsFilesAndLosesItsBackup
     EXPECT_EQ(tree(""), expected);
     EXPECT_EQ(readFile("readme.txt"), "new readme");
     for (const auto& message : messages()) EXPECT_NE(message.second, kRestored);
+}
+
+// Game.dat took the new version, but the process ended before the marker
+// said so: the old files come back, and with them the old version.
+TEST_F(InterruptedUpdateTest, VersionWrittenButNotMarkedIsRolledBackWithItsVersion) {
+    const FolderSnapshot before = tree("");
+    installWithoutCleanUp(false);
+    recorder.clear();
+
+    EXPECT_EQ(Update::recoverInterruptedUpdates(), Recovery::Restored);
+    EXPECT_EQ(tree(""), before);
+    float version = 0;
+    ASSERT_TRUE(readGameVersion(version));
+    EXPECT_EQ(version, 1.0f);
+}
+
+// An update that keeps the version number: the backup folder's name equals
+// the one Game.dat's version gives, which says nothing about whether the
+// update was recorded.
+TEST_F(InterruptedUpdateTest, UnrecordedUpdateToTheSameVersionIsRestored) {
+    const FolderSnapshot before = tree("");
+    installWithoutCleanUp(false, "1.0");
+
+    EXPECT_EQ(Update::recoverInterruptedUpdates(), Recovery::Restored);
+    EXPECT_EQ(tree(""), before);
+    EXPECT_EQ(readFile("readme.txt"), "old readme");
 }
 
 TEST_F(InterruptedUpdateTest, UnrecordedInstallationIsRestored) {
@@ -194,11 +235,12 @@ INSTANTIATE_TEST_SUITE_P(
         ForeignCase{"NoMarker", [](const std::string&) { put(kBackup + "/readme.txt", "x"); }},
         ForeignCase{"UnreadableMarker",
                     [](const std::string&) { put(kBackup + "/installing.marker", "\x01garbage"); }},
-        ForeignCase{"MarkerOfAnotherFolder",
-                    [](const std::string&) {
-                        put(kBackup + "/installing.marker",
-                            "install-marker 1\nphase backup\nbackup Backup_v2.000000/\nend\n");
-                    }},
+        ForeignCase{
+            "MarkerOfAnotherFolder",
+            [](const std::string&) {
+                put(kBackup + "/installing.marker",
+                    "install-marker 2\nphase backup\nreplaces 1\nbackup Backup_v2.000000/\nend\n");
+            }},
         ForeignCase{"MarkerNamingAFileOutside",
                     [](const std::string& outside) {
                         put(kBackup + "/installing.marker",
@@ -208,14 +250,16 @@ INSTANTIATE_TEST_SUITE_P(
         ForeignCase{"MarkerThatIsALink",
                     [](const std::string& outside) {
                         put(outside + "/marker",
-                            "install-marker 1\nphase backup\nbackup " + kBackup + "/\nend\n");
+                            "install-marker 2\nphase backup\nreplaces 1\nbackup " + kBackup +
+                                "/\nend\n");
                         fs::create_directory(kBackup);
                         fs::create_symlink(outside + "/marker", kBackup + "/installing.marker");
                     }},
         ForeignCase{"FolderThatIsALink",
                     [](const std::string& outside) {
                         put(outside + "/installing.marker",
-                            "install-marker 1\nphase backup\nbackup " + kBackup + "/\nend\n");
+                            "install-marker 2\nphase backup\nreplaces 1\nbackup " + kBackup +
+                                "/\nend\n");
                         fs::create_directory_symlink(outside, kBackup);
                     }}),
     [](const testing::TestParamInfo<ForeignCase>& info) { return std::string(info.param.name); });
@@ -242,10 +286,26 @@ TEST_F(InterruptedUpdateTest, RestoreThatFailsKeepsEverythingAndBlocksTheNextBac
     EXPECT_EQ(tree(""), before);
 }
 
+// The rollback renames the backup's files back: a folder on the way that
+// became a link since must not carry them out of the installation.
+TEST_F(InterruptedUpdateTest, RestoreNeverRenamesThroughAFolderTurnedIntoALink) {
+    publish({{"data/maps/north.map", "new north map"}});
+    ASSERT_TRUE(updater->backupFiles());
+    updater.reset();
+    fs::remove_all("data");
+    fs::create_directory_symlink(outside_, "data");
+    fs::create_directory(outside_ + "/maps");  // where the rename would land
+    const FolderSnapshot outsideBefore = snapshotFolder(outside_);
+
+    EXPECT_EQ(Update::recoverInterruptedUpdates(), Recovery::RestoreFailed);
+    EXPECT_EQ(snapshotFolder(outside_), outsideBefore);
+    EXPECT_EQ(readFile(kBackup + "/data/maps/north.map"), "old north map");
+}
+
 TEST_F(InterruptedUpdateTest, QuietCheckPutsAnInterruptedBackupRight) {
     const FolderSnapshot before = tree("");
     writeFile(kBackup + "/installing.marker",
-              "install-marker 1\nphase backup\nbackup " + kBackup + "/\nend\n");
+              "install-marker 2\nphase backup\nreplaces 1\nbackup " + kBackup + "/\nend\n");
     writeFile(kBackup + "/readme.txt", "old readme");
 
     updateCheckTask(nullptr);
@@ -258,7 +318,7 @@ TEST_F(InterruptedUpdateTest, QuietCheckPutsAnInterruptedBackupRight) {
 // not an interrupted update, and this task stays away.
 TEST_F(InterruptedUpdateTest, UpdateTaskStaysAwayWhileAnotherHoldsTheInstallation) {
     writeFile(kBackup + "/installing.marker",
-              "install-marker 1\nphase backup\nbackup " + kBackup + "/\nend\n");
+              "install-marker 2\nphase backup\nreplaces 1\nbackup " + kBackup + "/\nend\n");
     const FolderSnapshot before = tree("");
     Platform::FolderLock other;
     ASSERT_TRUE(other.tryLock("."));

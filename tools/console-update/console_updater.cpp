@@ -60,6 +60,7 @@ const char* const kUsage =
     "  5   an update could not be installed; the lines before say whether the\n"
     "      previous version was restored\n"
     "  6   another program is updating this installation; nothing was done\n"
+    "  7   not enough free disk space for the update; nothing was written\n"
     "  64  the command line is wrong\n"
     "  130, 143, 129  ended by Ctrl-C, a stop (SIGTERM) or a hang-up (SIGHUP): an\n"
     "      installation under way is completed or rolled back first\n"
@@ -144,6 +145,9 @@ int reportFullUpdate(const Update::FullUpdateOutcome& outcome, std::ostream& out
         case FullUpdateEnd::InstallationFailed:
             return finish(kExitInstallationFailed, "Failed: the update could not be installed", out,
                           err);
+        case FullUpdateEnd::NoDiskSpace:
+            return finish(kExitNoDiskSpace, "Failed: not enough free disk space for the update",
+                          out, err);
         case FullUpdateEnd::AlreadyRunning: break;
     }
     return finish(kExitBusy, "Failed: another update of this installation is running", out, err);

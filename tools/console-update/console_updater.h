@@ -19,6 +19,7 @@ enum ExitCode : int {
     kExitDownloadFailed = 4,      // an update could not be downloaded or failed its check
     kExitInstallationFailed = 5,  // an update could not be installed
     kExitBusy = 6,                // another process is updating the installation: nothing done
+    kExitNoDiskSpace = 7,         // too little free disk space for the update: nothing written
     kExitUsage = 64,              // the command line is wrong
     kExitRequestBase = 128,       // + the request's number: ended on request (130 for Ctrl-C)
 };
