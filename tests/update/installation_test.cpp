@@ -147,14 +147,16 @@ INSTANTIATE_TEST_SUITE_P(
                                     return entries;
                                 }()}));
 
-TEST_F(InstallationTest, ReadOnlyInstalledFileRollsBack) {
-    fs::permissions("game.bin", fs::perms::owner_read);
-    const auto before = tree();
+// A read-only file in a writable folder is replaced by a rename like any
+// other, and the new file keeps the old one's bits.
+TEST_F(InstallationTest, ReadOnlyInstalledFileIsReplacedAndStaysReadOnly) {
+    fs::permissions("game.bin", fs::perms::owner_read, fs::perm_options::replace);
     publish({{"readme.txt", "new readme"}, {"game.bin", "new game"}});
     PermissionBitsApply asOwner;
     ASSERT_TRUE(asOwner.applies());
-    EXPECT_EQ(updater->installUpdate(), Update::kInstallRolledBack);
-    EXPECT_EQ(tree(), before);
+    EXPECT_EQ(updater->installUpdate(), Update::kInstalled);
+    EXPECT_EQ(readFile("game.bin"), "new game");
+    EXPECT_EQ(fs::status("game.bin").permissions(), fs::perms::owner_read);
 }
 
 // The extraction replaced readme.txt and was cut off in game.bin's
