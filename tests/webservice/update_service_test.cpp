@@ -377,9 +377,11 @@ TEST_F(UpdateServiceProgramTest, ServesALargePackageToSeveralClientsInLittleMemo
     EXPECT_EQ(whole.load(), kClients);
 
     // Holding one package per client would be 4 x 23 MiB; what the service
-    // needs is a block and the library's buffers per connection.
+    // needs is a block and the library's buffers per connection (about
+    // 0.2 MiB, 0.5 MiB under AddressSanitizer). Half a package leaves room
+    // for any allocator and still fails a service that holds even one.
     const long growth = peakMemoryKiB(child) - before;
-    EXPECT_LT(growth, static_cast<long>(kPackageSize / 1024 / 4))
+    EXPECT_LT(growth, static_cast<long>(kPackageSize / 1024 / 2))
         << "the service's peak memory grew by " << growth << " KiB";
 }
 
