@@ -41,6 +41,28 @@ TEST_F(UpdateCycleTest, CleanUpdateInstallsRecordsCleansUpAndAsksAgain) {
     EXPECT_TRUE(reports().empty());
 }
 
+// A folder under the backup's name that the launcher did not make would make
+// every backup to that version fail: it is kept under another name, and the
+// update goes on.
+TEST_F(UpdateCycleTest, ForeignBackupFolderIsMovedAsideAndTheUpdateInstalls) {
+    publishUpdate(1, "1.0", "1.1", {{"readme.txt", "Version 1.1"}});
+    writeFile("Backup_v1.100000/notes.txt", "a player's notes");
+
+    updateTask(nullptr);
+
+    EXPECT_EQ(readFile("readme.txt"), "Version 1.1");
+    EXPECT_EQ(readFile("Game.dat"), gameDat("1.100000", url()));
+    EXPECT_FALSE(fs::exists("Backup_v1.100000"));
+    EXPECT_EQ(readFile("kept-Backup_v1.100000/notes.txt"), "a player's notes");
+    EXPECT_EQ(messages(),
+              join({{{MSG_STATUS,
+                      "Backup folder moved aside: Backup_v1.100000 to kept-Backup_v1.100000"}},
+                    kChecking,
+                    cycle("1.0", "1.1"),
+                    kInstalled,
+                    {{MSG_VERSION_TEXT, "Demo Game v. 1.1"}, {MSG_NO_UPDATE, ""}}}));
+}
+
 TEST_F(UpdateCycleTest, ChainedUpdatesAreAppliedInOneRun) {
     publishUpdate(1, "1.0", "1.1",
                   {{"readme.txt", "Version 1.1"}, {"data/maps/south.map", "south 1.1"}});
