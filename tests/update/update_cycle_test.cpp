@@ -63,6 +63,29 @@ TEST_F(UpdateCycleTest, ForeignBackupFolderIsMovedAsideAndTheUpdateInstalls) {
                     {{MSG_VERSION_TEXT, "Demo Game v. 1.1"}, {MSG_NO_UPDATE, ""}}}));
 }
 
+// The publisher keeps each file's mode in the package; the installation
+// gives it back, as far as the player's umask lets it.
+TEST_F(UpdateCycleTest, InstalledFilesTakeThePublishedPermissionBits) {
+    ASSERT_EQ(chmod("game.bin", 0644), 0);
+    ASSERT_EQ(chmod("readme.txt", 0755), 0);
+    const mode_t savedUmask = umask(022);
+    publishUpdate(1, "1.0", "1.1",
+                  {{"bin/helper", "#!/bin/sh\n"}, {"game.bin", "game 1.1"}, {"readme.txt", "1.1"}},
+                  {{"bin/helper", 0755}, {"game.bin", 04775}, {"readme.txt", 0644}});
+
+    updateTask(nullptr);
+    umask(savedUmask);
+
+    const auto modeOf = [](const char* path) {
+        struct stat info {};
+        return stat(path, &info) == 0 ? info.st_mode & 07777 : 0u;
+    };
+    EXPECT_EQ(readFile("bin/helper"), "#!/bin/sh\n");
+    EXPECT_EQ(modeOf("bin/helper"), 0755u);
+    EXPECT_EQ(modeOf("game.bin"), 0755u);
+    EXPECT_EQ(modeOf("readme.txt"), 0644u);
+}
+
 TEST_F(UpdateCycleTest, ChainedUpdatesAreAppliedInOneRun) {
     publishUpdate(1, "1.0", "1.1",
                   {{"readme.txt", "Version 1.1"}, {"data/maps/south.map", "south 1.1"}});
