@@ -74,33 +74,54 @@ bool isFolderEntry(const std::string& localPath) {
     return localPath.empty() || localPath.back() == '/';
 }
 
+// The zip directory's "version made by" names the maker's system in its high
+// byte; only a Unix maker stores the file's mode in the high 16 bits of the
+// external attributes.
+constexpr unsigned kMadeByUnix = 3;
+constexpr unsigned kPermissionBits = 0777;  // never setuid, setgid or sticky
+constexpr int kNoPackageMode = -1;
+
+// The read, write and execute bits that the package gives the entry, or
+// kNoPackageMode when it gives none.
+int packagePermissions(const unz_file_info& info) {
+    if (((info.version >> 8) & 0xFF) != kMadeByUnix) return kNoPackageMode;
+    const unsigned bits = static_cast<unsigned>(info.external_fa >> 16) & kPermissionBits;
+    return bits == 0 ? kNoPackageMode : static_cast<int>(bits);
+}
+
 // Unbuffered, so that each block of data reaches the file in one write call.
 // Never through a symbolic link: the entry would land outside the folder.
-// A temporary file that a crash left is replaced.
-FILE* createOutput(const std::string& path, int mode) {
+// A temporary file that a crash left is replaced. The package's permission
+// bits pass the umask, as for any file a program creates; without them the
+// file takes `replacedMode` (the replaced file's bits, or the default ones
+// when it is negative).
+FILE* createOutput(const std::string& path, int packageMode, int replacedMode) {
     Platform::removeFile(path);
-    FILE* file = Platform::createFileWithoutLinks(path, mode);
+    FILE* file =
+        packageMode == kNoPackageMode
+            ? Platform::createFileWithoutLinks(path, replacedMode)
+            : Platform::createNewFileWithoutLinks(path, static_cast<unsigned>(packageMode));
     if (file != nullptr) std::setvbuf(file, nullptr, _IONBF, 0);
     return file;
 }
 
-// The temporary file beside `target`, with the permission bits of the file
-// it replaces. The first attempt fails when the entry's folders do not exist
-// yet; they are created only then, so an existing installation costs no
-// folder calls.
-FILE* createOutputWithFolders(const std::string& target, const std::string& temporary) {
+// The temporary file beside `target`. The first attempt fails when the
+// entry's folders do not exist yet; they are created only then, so an
+// existing installation costs no folder calls.
+FILE* createOutputWithFolders(const std::string& target, const std::string& temporary,
+                              int packageMode) {
     // Nothing could be renamed over a folder.
     if (Platform::entryKind(target) == Platform::PathKind::Folder) return nullptr;
     uint64_t size = 0;
-    unsigned replacedMode = 0;
-    const int mode =
-        Platform::fileSizeAndMode(target, size, replacedMode) ? static_cast<int>(replacedMode) : -1;
-    FILE* file = createOutput(temporary, mode);
+    unsigned replaced = 0;
+    const int replacedMode =
+        Platform::fileSizeAndMode(target, size, replaced) ? static_cast<int>(replaced) : -1;
+    FILE* file = createOutput(temporary, packageMode, replacedMode);
     if (file != nullptr) return file;
     const size_t slash = temporary.rfind('/');
     if (slash == std::string::npos) return nullptr;
     createDirectoryPath(temporary.substr(0, slash));
-    return createOutput(temporary, mode);
+    return createOutput(temporary, packageMode, replacedMode);
 }
 
 // Streams the entry's data into `out`; counts the bytes in `written`.
@@ -145,7 +166,7 @@ int extractFolderEntry(const CurrentEntry& entry, const std::string& localPath) 
 // keeps the old data.
 int writeAndCheckEntry(unzFile archive, const CurrentEntry& entry, const std::string& localPath,
                        const std::string& temporary, char* buffer) {
-    FILE* out = createOutputWithFolders(localPath, temporary);
+    FILE* out = createOutputWithFolders(localPath, temporary, packagePermissions(entry.info));
     if (out == nullptr) {
         // The installed file stays as it was, so this entry is not installed:
         // the caller must learn it and roll back.

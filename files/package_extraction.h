@@ -28,10 +28,13 @@ constexpr unsigned kExtractionBufferSize = 8192;
 // folder ("\" taken as "/"), creating the folders it needs and replacing an
 // existing file; stamps it with the entry's date and time. The data go to
 // extractionTemporaryOf(path), which is renamed over the path once they are
-// whole and their CRC-32 holds, and which takes the permission bits of the
-// file it replaces: the file at the path is at every moment wholly the old
-// one or wholly the new one, and its other names (hard links) keep the old
-// data. An entry whose name
+// whole and their CRC-32 holds: the file at the path is at every moment
+// wholly the old one or wholly the new one, and its other names (hard links)
+// keep the old data. The file gets the read, write and execute bits that the
+// package stores for the entry (a Unix maker's mode), as far as the umask
+// lets them through, never setuid, setgid or sticky; an entry without them
+// keeps the permission bits of the file it replaces, and a new one gets the
+// default ones. An entry whose name
 // ends with a separator creates that folder only. Entries are read without a
 // password.
 //

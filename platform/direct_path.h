@@ -27,6 +27,13 @@ bool pathHasLink(const std::string& path);
 // cannot be created that way; the caller closes the file with fclose.
 FILE* createFileWithoutLinks(const std::string& path, int mode = -1);
 
+// Creates the new file `path` for writing in binary, with the same care
+// about symbolic links, giving it the permission bits `permissions` (read,
+// write and execute bits only; others are ignored) as far as the process's
+// file-creation mask (umask) lets them through. Something already at `path`
+// is left alone: nullptr (errno EEXIST).
+FILE* createNewFileWithoutLinks(const std::string& path, unsigned permissions);
+
 // Asks the system to start writing what was written to `file` so far to the
 // disk, without waiting for it: a later sync then finds less to do.
 void startWritingBack(FILE* file);

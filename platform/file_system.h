@@ -66,6 +66,17 @@ enum class Renaming {
 // names are the same file, `from` is removed.
 Renaming renameFile(const std::string& from, const std::string& to);
 
+enum class Moving {
+    Moved,
+    NameTaken,  // something already has the name `to`; nothing moved
+    Failed,
+};
+
+// Gives the entry `from` (a file, a folder or a symbolic link, which is moved
+// itself, never followed) the new name `to` on the same file system, never
+// replacing anything already named `to`.
+Moving moveToFreeName(const std::string& from, const std::string& to);
+
 enum class FolderCreation {
     Created,
     AlreadyExists,  // something (folder or file) already has that name

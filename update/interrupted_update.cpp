@@ -1,5 +1,6 @@
 #include "update/interrupted_update.h"
 
+#include <string>
 #include <vector>
 
 #include "app/notifier.h"
@@ -19,6 +20,32 @@ namespace {
 Recovery leftAlone(const std::string& folder) {
     postStatus("Backup folder left alone: " + folder);
     return Recovery::LeftAlone;
+}
+
+// Never more names tried than this: the installation's lock keeps others
+// from taking them, so only what earlier recoveries kept stands in the way.
+constexpr int kMaxKeptNames = 1000;
+const char* const kKeptPrefix = "kept-";
+
+std::string keptName(const std::string& folder, int attempt) {
+    const std::string name = kKeptPrefix + folder;
+    return attempt == 1 ? name : name + "-" + std::to_string(attempt);
+}
+
+// Data that are not the launcher's are never deleted, but a folder left
+// under the backup's name would make every backup to that version fail.
+Recovery movedAside(const std::string& folder) {
+    for (int attempt = 1; attempt <= kMaxKeptNames; ++attempt) {
+        const std::string kept = keptName(folder, attempt);
+        switch (Platform::moveToFreeName(folder, kept)) {
+            case Platform::Moving::Moved:
+                postStatus("Backup folder moved aside: " + folder + " to " + kept);
+                return Recovery::MovedAside;
+            case Platform::Moving::NameTaken: continue;
+            case Platform::Moving::Failed: return leftAlone(folder);
+        }
+    }
+    return leftAlone(folder);
 }
 
 Recovery restored() {
@@ -75,13 +102,13 @@ bool readOwnMarker(const std::string& folder, InstallMarker& marker) {
 
 Recovery recoverFolder(const std::string& folder) {
     // A link could lead anywhere; only a real folder is ours to undo.
-    if (Platform::entryKind(folder) != Platform::PathKind::Folder) return leftAlone(folder);
+    if (Platform::entryKind(folder) != Platform::PathKind::Folder) return movedAside(folder);
     if (holdsNoMarkerYet(folder)) {
         Platform::removeFile(folder + "/" + Platform::temporaryFileOf(kInstallMarker));
         return Platform::removeFolder(folder) ? Recovery::NothingFound : leftAlone(folder);
     }
     InstallMarker marker;
-    if (!readOwnMarker(folder, marker)) return leftAlone(folder);
+    if (!readOwnMarker(folder, marker)) return movedAside(folder);
     Updater updater;
     return updater.resumeInterruptedInstallation(marker);
 }

@@ -13,6 +13,7 @@ enum class Recovery {
     NothingFound,   // no backup folder was there
     Completed,      // the update had been recorded; only its clean-up was left
     Restored,       // the old installation is back; posted
+    MovedAside,     // a backup folder that is not one of ours was renamed; posted
     LeftAlone,      // a backup folder that is not one of ours, or cannot be read; posted
     RestoreFailed,  // the backup could not be put back; posted, marker and backup kept
 };
@@ -25,9 +26,13 @@ enum class Recovery {
 // by removing the backup; after it, by the rollback that renames every
 // backed up file back, removes what the update added and writes the replaced
 // version into Game.dat, unless the marker says that the new version was
-// recorded, in which case only the backup is removed. Anything else is left
-// alone and reported with MSG_STATUS, never followed. Returns the most
-// serious outcome.
+// recorded, in which case only the backup is removed. Anything else (a link,
+// no marker or a damaged one, names leading out) is never followed nor
+// deleted: it is renamed to a free name that is not a backup folder's
+// ("kept-Backup_v1.100000", then "kept-Backup_v1.100000-2", ...), so that it
+// cannot block the backup of the next update to that version, and reported
+// with MSG_STATUS; when it cannot be renamed it is left alone and reported.
+// Returns the most serious outcome.
 Recovery recoverInterruptedUpdates();
 
 }  // namespace Update

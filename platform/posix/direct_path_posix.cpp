@@ -45,14 +45,18 @@ bool pathHasLink(const std::string& path) {
     return false;
 }
 
-FILE* createFileWithoutLinks(const std::string& path, int mode) {
+namespace {
+
+// Opens the last component of `path` with `flags` (and `creationMode` for a
+// file it creates), entering the folders one by one without following links.
+int openWithoutLinks(const std::string& path, int flags, mode_t creationMode) {
     const std::vector<std::string> parts = components(path);
     if (parts.empty() || path.back() == '/') {
         errno = EISDIR;
-        return nullptr;
+        return -1;
     }
     int folder = (path[0] == '/') ? open("/", kFolderFlags) : open(".", kFolderFlags);
-    if (folder < 0) return nullptr;
+    if (folder < 0) return -1;
     for (size_t i = 0; i + 1 < parts.size(); ++i) {
         // A link where a folder should be fails here (ENOTDIR or ELOOP).
         const int next = openat(folder, parts[i].c_str(), kFolderFlags);
@@ -60,27 +64,43 @@ FILE* createFileWithoutLinks(const std::string& path, int mode) {
         close(folder);
         if (next < 0) {
             errno = error;
-            return nullptr;
+            return -1;
         }
         folder = next;
     }
-    const int fd = openat(folder, parts.back().c_str(),
-                          O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0666);
+    const int fd =
+        openat(folder, parts.back().c_str(), flags | O_NOFOLLOW | O_CLOEXEC, creationMode);
     const int error = errno;
     close(folder);
-    if (fd < 0) {
-        errno = error;
-        return nullptr;
-    }
+    errno = error;
+    return fd;
+}
+
+FILE* openForWriting(int fd) {
+    if (fd < 0) return nullptr;
+    FILE* file = fdopen(fd, "wb");
+    if (file == nullptr) close(fd);
+    return file;
+}
+
+}  // namespace
+
+FILE* createFileWithoutLinks(const std::string& path, int mode) {
+    const int fd = openWithoutLinks(path, O_WRONLY | O_CREAT | O_TRUNC, 0666);
+    if (fd < 0) return nullptr;
     if (mode >= 0 && fchmod(fd, static_cast<mode_t>(mode)) != 0) {
         const int chmodError = errno;
         close(fd);
         errno = chmodError;
         return nullptr;
     }
-    FILE* file = fdopen(fd, "wb");
-    if (file == nullptr) close(fd);
-    return file;
+    return openForWriting(fd);
+}
+
+FILE* createNewFileWithoutLinks(const std::string& path, unsigned permissions) {
+    // The system applies the umask to the bits of a file it creates.
+    const mode_t bits = static_cast<mode_t>(permissions & 0777);
+    return openForWriting(openWithoutLinks(path, O_WRONLY | O_CREAT | O_EXCL, bits));
 }
 
 void startWritingBack(FILE* file) {

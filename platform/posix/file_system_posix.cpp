@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdio>
 #include <cstring>
 #include <ctime>
 
@@ -111,6 +112,22 @@ Renaming renameFile(const std::string& from, const std::string& to) {
     struct stat source;
     if (lstat(from.c_str(), &source) == 0 && unlink(from.c_str()) != 0) return Renaming::Failed;
     return Renaming::Renamed;
+}
+
+Moving moveToFreeName(const std::string& from, const std::string& to) {
+    if (!mayWrite(WriteKind::Rename)) return Moving::Failed;
+#ifdef RENAME_NOREPLACE
+    if (renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) == 0)
+        return Moving::Moved;
+    if (errno == EEXIST) return Moving::NameTaken;
+    // Some file systems cannot promise not to replace; the caller's lock on
+    // the installation keeps others from taking the name meanwhile.
+    if (errno != EINVAL && errno != ENOSYS) return Moving::Failed;
+#endif
+    struct stat existing;
+    if (lstat(to.c_str(), &existing) == 0) return Moving::NameTaken;
+    if (!isMissingError(errno)) return Moving::Failed;
+    return rename(from.c_str(), to.c_str()) == 0 ? Moving::Moved : Moving::Failed;
 }
 
 FolderCreation makeFolder(const std::string& path) {

@@ -108,6 +108,73 @@ TEST_F(ExtractionTest, ReplacedFileKeepsItsOtherNamesAndItsPermissions) {
     EXPECT_FALSE(fs::exists(extractionTemporaryOf("game.bin")));
 }
 
+// An installed file's permission bits after extraction: the package's read,
+// write and execute bits as far as the umask lets them through, or, when the
+// package has none, those of the file it replaces.
+struct ModeCase {
+    const char* name;
+    int installed;    // the replaced file's bits; negative: a new file
+    long packed;      // the Unix mode the package stores; negative: none
+    unsigned system;  // the maker's system: 3 Unix, 0 DOS
+    mode_t umask;
+    unsigned expected;
+};
+void PrintTo(const ModeCase& c, std::ostream* os) { *os << c.name; }
+
+class ExtractionModeTest : public ExtractionTest, public testing::WithParamInterface<ModeCase> {
+protected:
+    void SetUp() override {
+        ExtractionTest::SetUp();
+        savedUmask_ = ::umask(GetParam().umask);
+    }
+    void TearDown() override {
+        ::umask(savedUmask_);
+        ExtractionTest::TearDown();
+    }
+
+private:
+    mode_t savedUmask_ = 0;
+};
+
+TEST_P(ExtractionModeTest, FileTakesThePackagesPermissionBits) {
+    const ModeCase& c = GetParam();
+    if (c.installed >= 0) {
+        writeFile("bin/helper", "old");
+        ASSERT_EQ(::chmod("bin/helper", static_cast<mode_t>(c.installed)), 0);
+    }
+    ZipEntry entry("bin/helper", "#!/bin/sh\n");
+    entry.unixMode = c.packed;
+    entry.madeBySystem = c.system;
+
+    EXPECT_EQ(extract({entry}, "bin/helper"), kExtractionOk);
+    EXPECT_EQ(readFile("bin/helper"), "#!/bin/sh\n");
+    struct stat info {};
+    ASSERT_EQ(::stat("bin/helper", &info), 0);
+    EXPECT_EQ(info.st_mode & 07777, c.expected) << std::oct << (info.st_mode & 07777);
+    EXPECT_FALSE(fs::exists(extractionTemporaryOf("bin/helper")));
+}
+
+constexpr unsigned kUnix = 3;
+constexpr unsigned kDos = 0;
+constexpr long kRegular = S_IFREG;
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, ExtractionModeTest,
+    testing::Values(
+        ModeCase{"NewExecutable", -1, kRegular | 0755, kUnix, 022, 0755},
+        ModeCase{"ReplacedBecomesExecutable", 0644, kRegular | 0755, kUnix, 022, 0755},
+        ModeCase{"ReplacedStaysReadWrite", 0644, kRegular | 0644, kUnix, 022, 0644},
+        ModeCase{"PackageWinsOverAnExecutable", 0755, kRegular | 0644, kUnix, 022, 0644},
+        ModeCase{"SetuidSetgidStickyDropped", -1, kRegular | 07755, kUnix, 022, 0755},
+        ModeCase{"SetuidReplacedDropped", 04755, kRegular | 04755, kUnix, 022, 0755},
+        ModeCase{"UmaskRespected", 0600, kRegular | 0777, kUnix, 027, 0750},
+        ModeCase{"ReadOnlyInPackage", -1, kRegular | 0444, kUnix, 022, 0444},
+        ModeCase{"NotMadeByUnixKeepsTheReplacedBits", 0750, kRegular | 0644, kDos, 022, 0750},
+        ModeCase{"NoPermissionBitsKeepsTheReplacedBits", 0750, kRegular, kUnix, 022, 0750},
+        ModeCase{"NoModeKeepsTheReplacedBits", 0700, -1, kUnix, 022, 0700},
+        ModeCase{"NoModeNewFileGetsTheDefault", -1, -1, kUnix, 022, 0644}),
+    [](const testing::TestParamInfo<ModeCase>& info) { return std::string(info.param.name); });
+
 struct UnsafeName {
     const char* name;
 };

@@ -22,6 +22,11 @@ struct ZipEntry {
     unsigned long dosDateTime =
         (((2021 - 1980) << 9 | 6 << 5 | 15) << 16) | (13 << 11 | 45 << 5 | 15);
     bool stored = false;  // no compression
+    // When not negative: the entry's Unix mode (type and permission bits),
+    // stored in the high 16 bits of the external attributes, with
+    // `madeBySystem` as the maker's system ("version made by", high byte).
+    long unixMode = -1;
+    unsigned madeBySystem = 3;  // Unix; 0 is DOS
     // When set, the directory announces this size and CRC-32 while the data
     // hold `data`: a stream that ends early or carries other bytes.
     bool announceOther = false;
@@ -56,8 +61,16 @@ inline bool writeZip(const std::string& path, const std::vector<ZipEntry>& entri
         info.dosDate = entry.dosDateTime;
         const int method = entry.stored ? 0 : Z_DEFLATED;
         if (!entry.announceOther) {
-            ok &= zipOpenNewFileInZip(zip, entry.name.c_str(), &info, nullptr, 0, nullptr, 0,
-                                      nullptr, method, Z_DEFAULT_COMPRESSION) == ZIP_OK;
+            if (entry.unixMode < 0) {
+                ok &= zipOpenNewFileInZip(zip, entry.name.c_str(), &info, nullptr, 0, nullptr, 0,
+                                          nullptr, method, Z_DEFAULT_COMPRESSION) == ZIP_OK;
+            } else {
+                info.external_fa = static_cast<uLong>(entry.unixMode) << 16;
+                ok &= zipOpenNewFileInZip4(zip, entry.name.c_str(), &info, nullptr, 0, nullptr, 0,
+                                           nullptr, method, Z_DEFAULT_COMPRESSION, 0, -MAX_WBITS,
+                                           DEF_MEM_LEVEL, Z_DEFAULT_STRATEGY, nullptr, 0,
+                                           entry.madeBySystem << 8 | 20, 0) == ZIP_OK;
+            }
             ok &= zipWriteInFileInZip(zip, entry.data.data(),
                                       static_cast<unsigned>(entry.data.size())) == ZIP_OK;
             ok &= zipCloseFileInZip(zip) == ZIP_OK;

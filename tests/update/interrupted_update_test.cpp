@@ -10,6 +10,7 @@
 #include "app/tasks.h"
 #include "files/game_config.h"
 #include "platform/folder_lock.h"
+#include "platform/write_seam.h"
 #include "update/full_update.h"
 #include "update/install_marker.h"
 #include "update/package_record.h"
@@ -24,7 +25,10 @@ using Update::Recovery;
 
 const std::string kBackup = "Backup_v1.100000";
 const std::string kRestored = "Previous update was interrupted, installation restored";
+const std::string kKept = "kept-" + kBackup;
 const RecordingListener::Entry kLeftAlone{MSG_STATUS, "Backup folder left alone: " + kBackup};
+const RecordingListener::Entry kMovedAside{
+    MSG_STATUS, "Backup folder moved aside: " + kBackup + " to " + kKept};
 
 // The cases below prepare the folder outside the fixture's own members.
 void put(const std::string& path, const std::string& contents) {
@@ -256,15 +260,26 @@ void PrintTo(const ForeignCase& c, std::ostream* os) { *os << c.name; }
 class ForeignBackupTest : public InterruptedUpdateTest,
                           public testing::WithParamInterface<ForeignCase> {};
 
-TEST_P(ForeignBackupTest, IsLeftAloneAndReported) {
+// The paths of `snapshot` below `from` as they read once `from` is `to`.
+FolderSnapshot renamed(const FolderSnapshot& snapshot, const std::string& from,
+                       const std::string& to) {
+    FolderSnapshot result;
+    for (const auto& [path, contents] : snapshot) {
+        const bool below = path == from || path.rfind(from + "/", 0) == 0;
+        result[below ? to + path.substr(from.size()) : path] = contents;
+    }
+    return result;
+}
+
+TEST_P(ForeignBackupTest, IsMovedAsideUntouchedAndReported) {
     GetParam().make(outside_);
     const FolderSnapshot before = tree("");
     const FolderSnapshot outsideBefore = snapshotFolder(outside_);
 
-    EXPECT_EQ(Update::recoverInterruptedUpdates(), Recovery::LeftAlone);
-    EXPECT_EQ(tree(""), before);
+    EXPECT_EQ(Update::recoverInterruptedUpdates(), Recovery::MovedAside);
+    EXPECT_EQ(tree(""), renamed(before, kBackup, kKept));
     EXPECT_EQ(snapshotFolder(outside_), outsideBefore);
-    EXPECT_EQ(messages(), (std::vector<RecordingListener::Entry>{kLeftAlone}));
+    EXPECT_EQ(messages(), (std::vector<RecordingListener::Entry>{kMovedAside}));
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -301,6 +316,33 @@ INSTANTIATE_TEST_SUITE_P(
                         fs::create_directory_symlink(outside, kBackup);
                     }}),
     [](const testing::TestParamInfo<ForeignCase>& info) { return std::string(info.param.name); });
+
+// Names that earlier recoveries kept are never written over.
+TEST_F(InterruptedUpdateTest, ForeignFolderTakesTheFirstFreeName) {
+    put(kBackup + "/notes.txt", "newest");
+    put(kKept + "/notes.txt", "older");
+    put(kKept + "-2", "a file under the second name");
+    const FolderSnapshot before = tree("");
+
+    EXPECT_EQ(Update::recoverInterruptedUpdates(), Recovery::MovedAside);
+    EXPECT_EQ(tree(""), renamed(before, kBackup, kKept + "-3"));
+    EXPECT_EQ(messages(),
+              (std::vector<RecordingListener::Entry>{
+                  {MSG_STATUS, "Backup folder moved aside: " + kBackup + " to " + kKept + "-3"}}));
+}
+
+TEST_F(InterruptedUpdateTest, ForeignFolderThatCannotBeRenamedIsLeftAlone) {
+    put(kBackup + "/notes.txt", "a player's notes");
+    const FolderSnapshot before = tree("");
+    Platform::setWriteKindHookForTesting(
+        [](Platform::WriteKind kind) { return kind != Platform::WriteKind::Rename; });
+    const Recovery outcome = Update::recoverInterruptedUpdates();
+    Platform::setWriteKindHookForTesting(nullptr);
+
+    EXPECT_EQ(outcome, Recovery::LeftAlone);
+    EXPECT_EQ(tree(""), before);
+    EXPECT_EQ(messages(), (std::vector<RecordingListener::Entry>{kLeftAlone}));
+}
 
 // The backup copy is gone and the installed file is not the old one: the
 // marker and what is left stay for another try, and no update writes over it.

@@ -202,9 +202,8 @@ INSTANTIATE_TEST_SUITE_P(
 
 struct Link {
     const char* name;
-    const char* path;     // the link in the installation
-    const char* target;   // beside the installation
-    bool leftoverBackup;  // the task's start reports it as not its own first
+    const char* path;    // the link in the installation
+    const char* target;  // beside the installation
 };
 void PrintTo(const Link& c, std::ostream* os) { *os << c.name; }
 
@@ -225,18 +224,37 @@ TEST_P(LinkOutTest, IsRefusedBeforeAnythingIsTouched) {
 
     EXPECT_EQ(surroundings(), surroundingsBefore);
     EXPECT_EQ(installation(), before);
-    Messages expected = kBackupRefused;
-    if (GetParam().leftoverBackup)
-        expected.insert(expected.begin(),
-                        {MSG_STATUS, "Backup folder left alone: Backup_v1.100000"});
-    EXPECT_EQ(messages(), expected);
+    EXPECT_EQ(messages(), kBackupRefused);
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, LinkOutTest,
-                         testing::Values(Link{"InstalledFile", "readme.txt", "sentinel.txt", false},
-                                         Link{"InstalledFolder", "data", "data", false},
-                                         Link{"LeftoverBackupFolder", "Backup_v1.100000", "backup",
-                                              true}));
+                         testing::Values(Link{"InstalledFile", "readme.txt", "sentinel.txt"},
+                                         Link{"InstalledFolder", "data", "data"}));
+
+// A link under the backup folder's name is not followed: the task's start
+// renames the link itself aside, and the update installs.
+TEST_F(UnsafePathTest, LeftoverBackupFolderThatIsALinkIsMovedAsideUnfollowed) {
+    fs::create_symlink(outsidePath("backup"), "Backup_v1.100000");
+    publishRaw({{"readme.txt", "Version 1.1"}, {"data/south.map", "new 1.1"}});
+    const FolderSnapshot surroundingsBefore = surroundings();
+    FolderSnapshot expected = installation();
+    expected["readme.txt"] = "Version 1.1";
+    expected["data/south.map"] = "new 1.1";
+    expected["Game.dat"] = gameDatAt("1.100000");
+
+    runUpdate();
+
+    EXPECT_EQ(surroundings(), surroundingsBefore);
+    EXPECT_EQ(installation(), expected);
+    EXPECT_FALSE(fs::exists(fs::symlink_status("Backup_v1.100000")));
+    ASSERT_TRUE(fs::is_symlink("kept-Backup_v1.100000"));
+    EXPECT_EQ(fs::read_symlink("kept-Backup_v1.100000"), outsidePath("backup"));
+    Messages moved = kInstalledAndCurrent;
+    moved.insert(moved.begin(), {MSG_STATUS,
+                                 "Backup folder moved aside: Backup_v1.100000 to "
+                                 "kept-Backup_v1.100000"});
+    EXPECT_EQ(messages(), moved);
+}
 
 // Should a link appear after the backup looked (or the check be missed), the
 // extraction and the rollback still write nothing through it.

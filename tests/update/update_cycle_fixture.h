@@ -52,12 +52,15 @@ protected:
     }
 
     // Publishes the update from `from` to `to` with make-update: `to` is
-    // `from` with `changes` applied.
+    // `from` with `changes` applied, and the permission bits `modes` given.
     void publishUpdate(int id, const std::string& from, const std::string& to,
-                       const std::map<std::string, std::string>& changes) {
+                       const std::map<std::string, std::string>& changes,
+                       const std::map<std::string, mode_t>& modes = {}) {
         std::filesystem::copy(sourcePath(from), sourcePath(to),
                               std::filesystem::copy_options::recursive);
         for (const auto& [name, contents] : changes) writeSource(to, name, contents);
+        for (const auto& [name, mode] : modes)
+            ASSERT_EQ(chmod((sourcePath(to) + "/" + name).c_str(), mode), 0);
         const std::string command = std::string(MAKE_UPDATE_PROGRAM) + " --old " +
                                     sourcePath(from) + " --new " + sourcePath(to) + " --id " +
                                     std::to_string(id) + " --to " + to + " --service " +

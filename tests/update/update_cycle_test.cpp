@@ -42,6 +42,51 @@ TEST_F(UpdateCycleTest, CleanUpdateInstallsRecordsCleansUpAndAsksAgain) {
     EXPECT_TRUE(reports().empty());
 }
 
+// A folder under the backup's name that the launcher did not make would make
+// every backup to that version fail: it is kept under another name, and the
+// update goes on.
+TEST_F(UpdateCycleTest, ForeignBackupFolderIsMovedAsideAndTheUpdateInstalls) {
+    publishUpdate(1, "1.0", "1.1", {{"readme.txt", "Version 1.1"}});
+    writeFile("Backup_v1.100000/notes.txt", "a player's notes");
+
+    updateTask(nullptr);
+
+    EXPECT_EQ(readFile("readme.txt"), "Version 1.1");
+    EXPECT_EQ(readFile("Game.dat"), gameDat("1.100000", url()));
+    EXPECT_FALSE(fs::exists("Backup_v1.100000"));
+    EXPECT_EQ(readFile("kept-Backup_v1.100000/notes.txt"), "a player's notes");
+    EXPECT_EQ(messages(),
+              join({{{MSG_STATUS,
+                      "Backup folder moved aside: Backup_v1.100000 to kept-Backup_v1.100000"}},
+                    kChecking,
+                    cycle("1.0", "1.1"),
+                    kInstalled,
+                    {{MSG_VERSION_TEXT, "Demo Game v. 1.1"}, {MSG_NO_UPDATE, ""}}}));
+}
+
+// The publisher keeps each file's mode in the package; the installation
+// gives it back, as far as the player's umask lets it.
+TEST_F(UpdateCycleTest, InstalledFilesTakeThePublishedPermissionBits) {
+    ASSERT_EQ(chmod("game.bin", 0644), 0);
+    ASSERT_EQ(chmod("readme.txt", 0755), 0);
+    const mode_t savedUmask = umask(022);
+    publishUpdate(1, "1.0", "1.1",
+                  {{"bin/helper", "#!/bin/sh\n"}, {"game.bin", "game 1.1"}, {"readme.txt", "1.1"}},
+                  {{"bin/helper", 0755}, {"game.bin", 04775}, {"readme.txt", 0644}});
+
+    updateTask(nullptr);
+    umask(savedUmask);
+
+    const auto modeOf = [](const char* path) {
+        struct stat info {};
+        return stat(path, &info) == 0 ? info.st_mode & 07777 : 0u;
+    };
+    EXPECT_EQ(readFile("bin/helper"), "#!/bin/sh\n");
+    EXPECT_EQ(modeOf("bin/helper"), 0755u);
+    EXPECT_EQ(modeOf("game.bin"), 0755u);
+    EXPECT_EQ(modeOf("readme.txt"), 0644u);
+}
+
 TEST_F(UpdateCycleTest, ChainedUpdatesAreAppliedInOneRun) {
     publishUpdate(1, "1.0", "1.1",
                   {{"readme.txt", "Version 1.1"}, {"data/maps/south.map", "south 1.1"}});
