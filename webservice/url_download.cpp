@@ -3,13 +3,13 @@
 #include <curl/curl.h>
 #include <openssl/x509.h>
 
-#include "webservice/time_limits.h"
-
 #include <cctype>
-#include <chrono>
 #include <cerrno>
+#include <chrono>
 #include <cstdlib>
 #include <mutex>
+
+#include "webservice/time_limits.h"
 
 namespace WebService {
 

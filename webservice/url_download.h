@@ -32,13 +32,13 @@ public:
 };
 
 enum class UrlDownloadResult {
-    Complete,        // the server sent the whole body, `total` bytes in all
-    TooLong,         // the server sent or announced more than `total` bytes
-    Short,           // the body ended before `total` bytes
-    HttpError,       // an HTTP status other than 200 or 206 (404, 500, ...)
-    ConnectFailed,   // no connection, TLS refused, a time limit, a cut-off
-    NotAllowed,      // the URL is not http or https
-    SinkStopped,     // start() or write() said stop (a full disk, ...)
+    Complete,       // the server sent the whole body, `total` bytes in all
+    TooLong,        // the server sent or announced more than `total` bytes
+    Short,          // the body ended before `total` bytes
+    HttpError,      // an HTTP status other than 200 or 206 (404, 500, ...)
+    ConnectFailed,  // no connection, TLS refused, a time limit, a cut-off
+    NotAllowed,     // the URL is not http or https
+    SinkStopped,    // start() or write() said stop (a full disk, ...)
 };
 
 // Asks `url` for the package from `resumeFrom` on (0: all of it) and hands

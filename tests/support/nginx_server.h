@@ -27,8 +27,8 @@
 class NginxServer {
 public:
     struct Options {
-        std::string root;        // the folder served at /
-        std::string limitRate;   // nginx's limit_rate ("200k"); empty: no limit
+        std::string root;          // the folder served at /
+        std::string limitRate;     // nginx's limit_rate ("200k"); empty: no limit
         bool ignoreRange = false;  // answer every request with the whole file
     };
 

@@ -106,15 +106,14 @@ TEST_F(UrlDownloadTest, StartsOverWhenTheServerIgnoresRange) {
 
 struct RefusalCase {
     const char* name;
-    const char* path;     // on the server; "" for a URL that is not http
-    int64_t totalDelta;   // announced size against the real one
+    const char* path;    // on the server; "" for a URL that is not http
+    int64_t totalDelta;  // announced size against the real one
     UrlDownloadResult expected;
 };
 
 void PrintTo(const RefusalCase& refusal, std::ostream* out) { *out << refusal.name; }
 
-class UrlRefusalTest : public UrlDownloadTest,
-                       public testing::WithParamInterface<RefusalCase> {};
+class UrlRefusalTest : public UrlDownloadTest, public testing::WithParamInterface<RefusalCase> {};
 
 TEST_P(UrlRefusalTest, HandsNothingToTheSink) {
     NginxServer server(served());
