@@ -27,9 +27,12 @@ extern typedef char* xsd__string;
 extern typedef float xsd__float;
 extern typedef int xsd__int;
 extern typedef bool xsd__boolean;
+// Not serialised, only named: the file that a sent WireBytes is read from.
+extern class FILE;
 extern typedef volatile struct WireBytes {
     unsigned char* bytes;
     size_t size;
+    FILE* source;
 } xsd__base64Binary;
 
 struct kestrelon1__isUpdateAvailableResponse {

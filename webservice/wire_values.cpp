@@ -5,11 +5,13 @@
 // library's present defaults: a text goes out as Latin-1 through character
 // references, a float with "%G" and "INF" from the largest float on, no value
 // carries attributes, a result is checked against the type it announces, and
-// a package is decoded straight into one buffer instead of being held twice.
+// a package is decoded straight into one buffer instead of being held twice,
+// and one sent from a file is read block by block as it goes out.
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <vector>
 
 #include "soapH.h"
 #include "webservice/wire_progress.h"
@@ -381,6 +383,40 @@ bool decodeBase64(struct soap* soap, WireBytes& target) {
     return decodeBase64Into(soap, buffer, target);
 }
 
+// Blocks of a multiple of three bytes encode to whole groups of four
+// characters, so the blocks' base64 texts, one after the other, are the
+// base64 text of the whole. The library's writer takes an int count: blocks
+// also carry values beyond 2 GiB.
+constexpr size_t kBase64Block = 3 * 16 * 1024;
+
+int putBase64Blocks(struct soap* soap, const unsigned char* bytes, size_t size) {
+    for (size_t done = 0; done < size;) {
+        const size_t block = size - done < kBase64Block ? size - done : kBase64Block;
+        if (soap_putbase64(soap, bytes + done, static_cast<int>(block))) return soap->error;
+        done += block;
+    }
+    return SOAP_OK;
+}
+
+// The first `size` bytes of `source`, one block in memory at a time. The
+// library writes an answer twice, once only to count its length and once to
+// send it: the count needs no bytes (base64's length follows from theirs), so
+// only the sending pass reads the file, from its start. A file that ends
+// early fails the answer, whose length has gone out already.
+int putBase64FromFile(struct soap* soap, std::FILE* source, size_t size) {
+    std::vector<unsigned char> block(size < kBase64Block ? size : kBase64Block);
+    const bool counting = (soap->mode & SOAP_IO_LENGTH) != 0;
+    if (!counting && std::fseek(source, 0, SEEK_SET) != 0) return soap->error = SOAP_EOF;
+    for (size_t done = 0; done < size;) {
+        const size_t wanted = size - done < block.size() ? size - done : block.size();
+        if (!counting && std::fread(block.data(), 1, wanted, source) != wanted)
+            return soap->error = SOAP_EOF;
+        if (soap_putbase64(soap, block.data(), static_cast<int>(wanted))) return soap->error;
+        done += wanted;
+    }
+    return SOAP_OK;
+}
+
 }  // namespace
 
 // --- xsd:string --------------------------------------------------------------
@@ -466,6 +502,7 @@ bool* soap_in_xsd__boolean(struct soap* soap, const char* tag, bool* a, const ch
 void soap_default_xsd__base64Binary(struct soap*, struct WireBytes* a) {
     a->bytes = nullptr;
     a->size = 0;
+    a->source = nullptr;
 }
 
 void soap_serialize_xsd__base64Binary(struct soap*, const struct WireBytes*) {}
@@ -473,10 +510,9 @@ void soap_serialize_xsd__base64Binary(struct soap*, const struct WireBytes*) {}
 int soap_out_xsd__base64Binary(struct soap* soap, const char* tag, int, const struct WireBytes* a,
                                const char*) {
     if (beginPlainElement(soap, tag)) return soap->error;
-    // The library's writer takes an int count; a package beyond 2 GiB cannot
-    // be served this way.
-    if (a->size > static_cast<size_t>(INT32_MAX)) return refuseType(soap);
-    if (a->size && soap_putbase64(soap, a->bytes, static_cast<int>(a->size))) return soap->error;
+    const int written = a->source ? putBase64FromFile(soap, a->source, a->size)
+                                  : putBase64Blocks(soap, a->bytes, a->size);
+    if (written != SOAP_OK) return written;
     return soap_element_end_out(soap, tag);
 }
 

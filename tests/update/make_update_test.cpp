@@ -212,6 +212,87 @@ TEST_F(MakeUpdateTest, SignsTheUpdateInformationWithItsFromVersionAndPackageDige
     EXPECT_TRUE(Update::verifyEd25519(key, info, signature));
 }
 
+// --package-url: the package's address on a web server and its SHA-256 ahead
+// of the update id, where readers that do not know them skip them; the
+// package is still published for the service.
+struct PackageUrlCase {
+    const char* name;
+    const char* base;
+    const char* packageName;  // empty: the default
+    const char* url;
+};
+void PrintTo(const PackageUrlCase& c, std::ostream* os) { *os << c.name; }
+
+class MakeUpdatePackageUrlTest : public MakeUpdateTest,
+                                 public testing::WithParamInterface<PackageUrlCase> {};
+
+TEST_P(MakeUpdatePackageUrlTest, NamesThePackageAndItsDigestBeforeTheUpdateId) {
+    const PackageUrlCase& c = GetParam();
+    writeDated("old/a.txt", "a");
+    writeDated("new/a.txt", "b");
+    std::string arguments =
+        "--old old --new new --id 7 --from 1.0 --to 1.1 --service svc "
+        "--package-url " +
+        std::string(c.base);
+    if (*c.packageName) arguments += " --package-name '" + std::string(c.packageName) + "'";
+    ASSERT_EQ(makeUpdate(arguments), 0) << readFile("output.txt");
+
+    const std::string package = readFile("svc/packages/7.zip");
+    ASSERT_EQ(listZip("svc/packages/7.zip").size(), 1u);
+    const std::string info = readFile("svc/updates/1.txt");
+    const std::string leading =
+        "<updateInfo>\n\n<packageUrl>" + std::string(c.url) + "</packageUrl>\n<sha256>" +
+        Update::sha256Hex(package.data(), package.size()) + "</sha256>\n<idUpdate>7</idUpdate>\n";
+    EXPECT_EQ(info.substr(0, leading.size()), leading);
+    // The rest is what the service offers without a URL.
+    EXPECT_NE(info.find("</version>\n<file><name>"), std::string::npos) << info;
+    EXPECT_NE(readFile("output.txt").find("svc/packages/7.zip: put it at " + std::string(c.url)),
+              std::string::npos)
+        << readFile("output.txt");
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, MakeUpdatePackageUrlTest,
+    testing::Values(PackageUrlCase{"Https", "https://cdn.example.com/mygame", "",
+                                   "https://cdn.example.com/mygame/update-7.zip"},
+                    PackageUrlCase{"TrailingSlash", "http://127.0.0.1:8081/packages/", "",
+                                   "http://127.0.0.1:8081/packages/update-7.zip"},
+                    PackageUrlCase{"HostOnlyUpperCaseScheme", "HTTPS://cdn.example.com//", "",
+                                   "https://cdn.example.com/update-7.zip"},
+                    PackageUrlCase{"NameEncoded", "https://cdn.example.com/a%20b",
+                                   "My Game+1.1.zip",
+                                   "https://cdn.example.com/a%20b/My%20Game%2B1.1.zip"}));
+
+// Signed, the URL is inside the signed text, next to the one SHA-256.
+TEST_F(MakeUpdateTest, SignsThePackageUrlWithTheRest) {
+    ASSERT_EQ(makeUpdate("keygen studio.key"), 0);
+    const std::string key = printedKey();
+    writeDated("new/a.txt", "a");
+    ASSERT_EQ(
+        makeUpdate("--new new --files a.txt --id 1 --to 1.1 --from 1.0 --out out --sign studio.key "
+                   "--game-id brindleshore --package-url https://cdn.example.com/g/"),
+        0)
+        << readFile("output.txt");
+
+    std::string info = readFile("out/update-info.txt");
+    const std::string package = readFile("out/update-1.zip");
+    const size_t open = info.find("<signature>");
+    const size_t close = info.find("</signature>");
+    ASSERT_NE(open, std::string::npos);
+    std::string signature;
+    ASSERT_TRUE(decodeBase64(info.substr(open + 11, close - open - 11), signature));
+    info.erase(open, close + 12 - open);
+    EXPECT_TRUE(Update::verifyEd25519(key, info, signature));
+
+    const std::string leading =
+        "<updateInfo>\n\n<fromVersion>1.0</fromVersion>\n"
+        "<packageUrl>https://cdn.example.com/g/update-1.zip</packageUrl>\n<sha256>" +
+        Update::sha256Hex(package.data(), package.size()) +
+        "</sha256>\n<gameId>brindleshore</gameId>\n<idUpdate>1</idUpdate>\n";
+    EXPECT_EQ(info.substr(0, leading.size()), leading);
+    EXPECT_EQ(info.find("<sha256>", info.find("<sha256>") + 1), std::string::npos);
+}
+
 // Every file keeps its Unix mode, in the attributes that unzip tools and
 // launchers read when the maker is Unix.
 TEST_F(MakeUpdateTest, StoresEachFilesUnixMode) {
@@ -406,6 +487,32 @@ INSTANTIATE_TEST_SUITE_P(
         RefusedCase{"GameIdWithoutSigning",
                     "--new new --files a.txt --id 1 --to 1.1 --from 1.0 --out out --game-id 7", 64,
                     "--game-id goes with --sign"},
+        // Launchers fetch packages over HTTP only, and the address goes
+        // into the update information as it stands.
+        RefusedCase{"PackageUrlFtp",
+                    "--new new --files a.txt --id 1 --from 1.0 --to 1.1 --out out "
+                    "--package-url ftp://cdn.example.com/g",
+                    64, "--package-url must start with http:// or https://"},
+        RefusedCase{"PackageUrlWithoutScheme",
+                    "--new new --files a.txt --id 1 --from 1.0 --to 1.1 --out out "
+                    "--package-url cdn.example.com/g",
+                    64, "--package-url must start with http:// or https://"},
+        RefusedCase{"PackageUrlWithoutHost",
+                    "--new new --files a.txt --id 1 --from 1.0 --to 1.1 --out out "
+                    "--package-url https:///g",
+                    64, "--package-url names no host"},
+        RefusedCase{"PackageUrlWithQuery",
+                    "--new new --files a.txt --id 1 --from 1.0 --to 1.1 --out out "
+                    "--package-url 'https://cdn.example.com/g?x=1'",
+                    64, "the address of a folder, without a query or fragment"},
+        RefusedCase{"PackageUrlWithMarkup",
+                    "--new new --files a.txt --id 1 --from 1.0 --to 1.1 --out out "
+                    "--package-url 'https://cdn.example.com/</packageUrl>'",
+                    64, "--package-url must be printable ASCII without blanks"},
+        RefusedCase{"PackageUrlWithBlank",
+                    "--new new --files a.txt --id 1 --from 1.0 --to 1.1 --service svc "
+                    "--package-url 'https://cdn.example.com/my game'",
+                    64, "--package-url must be printable ASCII without blanks"},
         RefusedCase{"KeygenWithoutFile", "keygen", 64, "keygen takes one argument"},
         RefusedCase{"KeygenIntoMissingFolder", "keygen keys/studio.key", 1,
                     "cannot create keys/studio.key: No such file or directory"}));

@@ -10,6 +10,7 @@
 
 #include <atomic>
 #include <cstdio>
+#include <cstring>
 #include <random>
 #include <thread>
 
@@ -321,6 +322,67 @@ TEST_F(UpdateServiceProgramTest, ServesTheFolderGivenOnTheCommandLine) {
     ASSERT_EQ(getNews(&session->soap, url.c_str(), "", "g", kPlatformName, 1.0f, response),
               kServiceOk);
     EXPECT_EQ(response.result, "From the program");
+}
+
+// The service's peak resident memory in KiB (VmHWM), or -1.
+long peakMemoryKiB(pid_t pid) {
+    std::FILE* status = std::fopen(("/proc/" + std::to_string(pid) + "/status").c_str(), "r");
+    if (!status) return -1;
+    long kib = -1;
+    char line[256];
+    while (std::fgets(line, sizeof line, status))
+        if (std::sscanf(line, "VmHWM: %ld kB", &kib) == 1) break;
+    std::fclose(status);
+    return kib;
+}
+
+// Several launchers fetching a large package at once: the service sends each
+// one from the file as it goes out, so its memory does not grow with the
+// package nor with the number of clients, and every client gets every byte.
+TEST_F(UpdateServiceProgramTest, ServesALargePackageToSeveralClientsInLittleMemory) {
+    constexpr size_t kPackageSize = 24 * 1000 * 1000 + 1;  // not whole blocks of 3 bytes
+    constexpr int kClients = 4;
+    const std::string large = randomBytes(kPackageSize);
+    writeFile("service/packages/1.zip", "small");
+    writeFile("service/packages/2.zip", large);
+    const std::string line =
+        start({"--folder", folder() + "/service", "--port", "0", "--address", "127.0.0.1"});
+    const size_t at = line.find(" at ");
+    ASSERT_NE(at, std::string::npos) << line;
+    const std::string url = line.substr(at + 4);
+
+    // A first answer settles what every connection needs (threads, buffers).
+    {
+        auto session = newSession();
+        getUpdateResponse response;
+        ASSERT_EQ(getUpdate(&session->soap, url.c_str(), "", 1, response, 5), kServiceOk);
+    }
+    const long before = peakMemoryKiB(child);
+    ASSERT_GT(before, 0);
+
+    std::atomic<int> whole{0};
+    std::vector<std::thread> clients;
+    for (int i = 0; i < kClients; ++i) {
+        clients.emplace_back([&] {
+            auto session = newSession();
+            getUpdateResponse response;
+            if (getUpdate(&session->soap, url.c_str(), "", 2, response, kPackageSize) ==
+                    kServiceOk &&
+                response.size == large.size() &&
+                std::memcmp(response.bytes, large.data(), large.size()) == 0)
+                ++whole;
+        });
+    }
+    for (auto& client : clients) client.join();
+    EXPECT_EQ(whole.load(), kClients);
+
+    // Holding one package per client would be 4 x 23 MiB; what the service
+    // needs is a block and the library's buffers per connection (about
+    // 0.2 MiB, 0.5 MiB under AddressSanitizer). Half a package leaves room
+    // for any allocator and still fails a service that holds even one.
+    const long growth = peakMemoryKiB(child) - before;
+    EXPECT_LT(growth, static_cast<long>(kPackageSize / 1024 / 2))
+        << "the service's peak memory grew by " << growth << " KiB";
 }
 
 struct BadUsage {

@@ -21,6 +21,7 @@
 
 #include "app/command_line.h"
 #include "files/entry_path.h"
+#include "package_url.h"
 #include "update/signature.h"
 #include "update_info_writer.h"
 #include "update_signing.h"
@@ -36,7 +37,7 @@ const char* const kUsage =
     "usage: make-update --new NEW_FOLDER (--old OLD_FOLDER | --files FILE...)\n"
     "                   --id UPDATE_ID --from OLD_VERSION --to NEW_VERSION\n"
     "                   [--package-name NAME]\n"
-    "                   [--sign KEYFILE --game-id GAME_ID]\n"
+    "                   [--sign KEYFILE --game-id GAME_ID] [--package-url BASE]\n"
     "                   (--out FOLDER | --service FOLDER)\n"
     "       make-update keygen KEYFILE\n"
     "       make-update --help | --version\n"
@@ -67,6 +68,13 @@ const char* const kUsage =
     "             <updateKey> take only updates signed this way, only when they\n"
     "             are at the --from version, and only for their own game\n"
     "  --game-id  with --sign: the <gameId> of the game's Game.dat\n"
+    "  --package-url  the address of a folder on a web server, CDN or object\n"
+    "             store (http:// or https://, honouring Range requests) where you\n"
+    "             put the package under its file name NAME: the update information\n"
+    "             then names BASE/NAME and the package's SHA-256, and launchers\n"
+    "             that know it fetch the package there, resuming a cut download,\n"
+    "             and through the service when that fails. The package is still\n"
+    "             published for the service as without it\n"
     "\n"
     "Versions are decimal numbers, read by launchers as such: 1.10 is 1.1, which\n"
     "is less than 1.9; make-update refuses such versions.\n"
@@ -99,6 +107,7 @@ struct Options {
     fs::path service;
     std::string signingKey;
     std::string gameId;
+    std::string packageUrlBase;
 };
 
 bool fail(const std::string& message) {
@@ -144,8 +153,8 @@ std::string parseArguments(int argc, char** argv, Options& options) {
         if (flag == "--version")
             return "--version stands alone; the version an update installs is --to";
         static const std::vector<std::string> kTakeValues{
-            "--new", "--old",     "--to",   "--from",    "--package-name",
-            "--out", "--service", "--sign", "--game-id", "--id"};
+            "--new",     "--old",  "--to",      "--from", "--package-name", "--out",
+            "--service", "--sign", "--game-id", "--id",   "--package-url"};
         if (flag.compare(0, 2, "--") != 0) return "unexpected argument " + flag;
         if (std::find(kTakeValues.begin(), kTakeValues.end(), flag) == kTakeValues.end())
             return "unknown option " + flag;
@@ -169,6 +178,8 @@ std::string parseArguments(int argc, char** argv, Options& options) {
             options.signingKey = value;
         else if (flag == "--game-id")
             options.gameId = value;
+        else if (flag == "--package-url")
+            options.packageUrlBase = value;
         else if (flag == "--id") {
             if (!parseNumber(value, options.idUpdate))
                 return "the update id must be a whole number: " + value;
@@ -190,6 +201,10 @@ std::string parseArguments(int argc, char** argv, Options& options) {
     if (!options.signingKey.empty() && !isGameId(options.gameId))
         return "--sign needs --game-id, the <gameId> of the game's Game.dat";
     if (options.signingKey.empty() && !options.gameId.empty()) return "--game-id goes with --sign";
+    if (!options.packageUrlBase.empty()) {
+        const std::string problem = PackageUrl::problemWith(options.packageUrlBase);
+        if (!problem.empty()) return problem;
+    }
     if (options.packageName.empty())
         options.packageName = "update-" + std::to_string(options.idUpdate) + ".zip";
     return packageNameProblem(options.packageName);
@@ -499,15 +514,27 @@ bool publish(const Options& options, const Destination& destination,
         return false;
     std::string info =
         updateInfoText(static_cast<int32_t>(options.idUpdate), options.toVersion, package, files);
+    LeadingElements leading;
+    if (!options.packageUrlBase.empty()) {
+        leading.packageUrl = PackageUrl::forPackage(options.packageUrlBase, options.packageName);
+        leading.packageSha256 = packageSha256;
+    }
     if (key.valid()) {
-        info = signedUpdateInfo(info, options.fromVersion, packageSha256, options.gameId, key);
+        leading.fromVersion = options.fromVersion;
+        leading.packageSha256 = packageSha256;
+        leading.gameId = options.gameId;
+        info = signedUpdateInfo(info, leading, key);
         if (info.empty()) return fail("cannot sign the update information");
+    } else {
+        info = withLeadingElements(info, leading);
     }
     if (!writeText(partial(destination.info), info) || !moveIntoPlace(destination.package) ||
         !moveIntoPlace(destination.info))
         return false;
     std::printf("%s: %zu file(s), %u bytes\n", destination.package.c_str(), files.size(),
                 package.size);
+    if (!leading.packageUrl.empty())
+        std::printf("%s: put it at %s\n", destination.package.c_str(), leading.packageUrl.c_str());
     return true;
 }
 

@@ -11,6 +11,11 @@ std::string entryText(const PublishedFile& file) {
            "</size><crc>" + std::to_string(file.crc) + "</crc></file>\n";
 }
 
+std::string element(const char* tag, const std::string& value) {
+    if (value.empty()) return std::string();
+    return std::string("<") + tag + ">" + value + "</" + tag + ">\n";
+}
+
 }  // namespace
 
 std::string updateInfoText(int32_t idUpdate, const std::string& version,
@@ -30,5 +35,17 @@ std::string updateInfoText(int32_t idUpdate, const std::string& version,
         previousCrcEnd = text.rfind("</crc>");
     }
     text += "</updateInfo>\n";
+    return text;
+}
+
+std::string withLeadingElements(const std::string& info, const LeadingElements& elements) {
+    const size_t idUpdate = info.find("<idUpdate>");
+    if (idUpdate == std::string::npos) return info;
+    const std::string leading =
+        element("fromVersion", elements.fromVersion) + element("packageUrl", elements.packageUrl) +
+        element("sha256", elements.packageSha256) + element("gameId", elements.gameId);
+    if (leading.empty()) return info;
+    std::string text = info;
+    text.insert(idUpdate, "\n" + leading);
     return text;
 }

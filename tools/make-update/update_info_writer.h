@@ -19,3 +19,19 @@ struct PublishedFile {
 // the last.
 std::string updateInfoText(int32_t idUpdate, const std::string& version,
                            const PublishedFile& package, const std::vector<PublishedFile>& files);
+
+// What an update information may carry ahead of its update id: readers that
+// do not know an element skip it with the rest of the text before the id.
+// Empty members are left out.
+struct LeadingElements {
+    std::string fromVersion;    // the installed version the update applies to
+    std::string packageUrl;     // where the package can be fetched over HTTP
+    std::string packageSha256;  // lower-case hex
+    std::string gameId;         // the game it is made for, as Game.dat names it
+};
+
+// `info` (as updateInfoText writes it) with the set members of `elements`
+// inserted before its <idUpdate>, each on a line of its own, always in the
+// order fromVersion, packageUrl, sha256, gameId. `info` unchanged when it has
+// no update id.
+std::string withLeadingElements(const std::string& info, const LeadingElements& elements);

@@ -97,14 +97,14 @@ std::string SigningKey::sign(const std::string& message) const {
     return signedOk ? std::string(reinterpret_cast<const char*>(signature), length) : std::string();
 }
 
-std::string signedUpdateInfo(const std::string& info, const std::string& fromVersion,
-                             const std::string& packageSha256, const std::string& gameId,
+std::string signedUpdateInfo(const std::string& info, const LeadingElements& elements,
                              const SigningKey& key) {
     const size_t idUpdate = info.find("<idUpdate>");
     if (idUpdate == std::string::npos) return std::string();
     // Laid out as
     //   <signature>...</signature>
     //   <fromVersion>...</fromVersion>
+    //   <packageUrl>...</packageUrl>    (when the package is on a web server)
     //   <sha256>...</sha256>
     //   <gameId>...</gameId>
     //   <idUpdate>...
@@ -114,10 +114,9 @@ std::string signedUpdateInfo(const std::string& info, const std::string& fromVer
     // leave a mix of two versions behind. The game id is signed because a
     // studio signs all its games with one key: without it, another game's
     // service (or whoever answers in its place) could offer this game's
-    // update to that game's players.
-    std::string text = info;
-    text.insert(idUpdate, "\n<fromVersion>" + fromVersion + "</fromVersion>\n<sha256>" +
-                              packageSha256 + "</sha256>\n<gameId>" + gameId + "</gameId>\n");
+    // update to that game's players. The URL is signed so that nobody can
+    // send launchers elsewhere; what they fetch must match the SHA-256 anyway.
+    std::string text = withLeadingElements(info, elements);
     const std::string signature = key.sign(text);
     if (signature.empty()) return std::string();
     text.insert(idUpdate, "<signature>" + encodeBase64(signature) + "</signature>");

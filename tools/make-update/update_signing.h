@@ -10,6 +10,8 @@
 #include <memory>
 #include <string>
 
+#include "update_info_writer.h"
+
 class SigningKey {
 public:
     // A fresh key pair; check valid().
@@ -38,12 +40,10 @@ private:
     std::unique_ptr<EVP_PKEY, Free> key_;
 };
 
-// `info` (an update information as updateInfoText writes it) with the
-// installed version it applies to (`fromVersion`, as written), the package's
-// SHA-256, the id of the game it is made for (`gameId`, as Game.dat's
-// <gameId> holds it) and the signature added before its <idUpdate>. The
+// `info` (an update information as updateInfoText writes it) with
+// `elements` and the signature added before its <idUpdate>: signed mode
+// needs them all but the package URL, which is signed when there is one. The
 // signature covers every byte of the result except the signature element
 // itself. Empty when signing fails.
-std::string signedUpdateInfo(const std::string& info, const std::string& fromVersion,
-                             const std::string& packageSha256, const std::string& gameId,
+std::string signedUpdateInfo(const std::string& info, const LeadingElements& elements,
                              const SigningKey& key);

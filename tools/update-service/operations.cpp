@@ -1,7 +1,10 @@
 // The service's four operations, called by the generated dispatcher on the
 // connection's thread. soap->user is the UpdateServer answering.
-#include <filesystem>
-#include <fstream>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstdio>
 
 #include "service_folder.h"
 #include "soapH.h"
@@ -29,19 +32,36 @@ int answerText(struct soap* soap, bool read, const std::string& content, char*& 
     return result ? SOAP_OK : soap->error;
 }
 
-// Reads the package straight into the answer's memory: the service holds
-// one copy of it while the answer goes out.
-int readPackage(struct soap* soap, const std::string& path, WireBytes& bytes) {
-    std::error_code error;
-    const auto size = std::filesystem::file_size(path, error);
-    if (error) return soap_sender_fault(soap, "No package for this update", nullptr);
-    auto* data = static_cast<unsigned char*>(soap_malloc(soap, size ? size : 1));
-    if (!data) return soap->error;
-    std::ifstream in(path, std::ios::binary);
-    if (!in.read(reinterpret_cast<char*>(data), static_cast<std::streamsize>(size)))
+// The context closes the package with the rest of the answer's resources,
+// once the answer has been sent or has failed.
+int closePackage(struct soap*, struct soap_clist* entry) {
+    std::fclose(static_cast<std::FILE*>(entry->ptr));
+    return SOAP_OK;
+}
+
+// Opens the package for the answer, which reads it block by block as it goes
+// out: however many launchers download at once, the service holds no
+// package in memory. The size is the open file's, so a package published
+// anew meanwhile (renamed into place) is sent whole, old or new. Not
+// blocking on open: a pipe in the package's place must not hold the thread.
+int openPackage(struct soap* soap, const std::string& path, WireBytes& bytes) {
+    const int descriptor = open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    if (descriptor < 0) return soap_sender_fault(soap, "No package for this update", nullptr);
+    struct stat info {};
+    std::FILE* file = nullptr;
+    if (fstat(descriptor, &info) != 0 || !S_ISREG(info.st_mode) ||
+        !(file = fdopen(descriptor, "rb"))) {
+        close(descriptor);
         return soap_receiver_fault(soap, "The package cannot be read", nullptr);
-    bytes.bytes = data;
-    bytes.size = size;
+    }
+    struct soap_clist* entry = soap_link(soap, SOAP_TYPE_WireBytes, -1, closePackage);
+    if (!entry) {
+        std::fclose(file);
+        return soap->error ? soap->error : SOAP_EOM;
+    }
+    entry->ptr = file;
+    bytes.source = file;
+    bytes.size = static_cast<size_t>(info.st_size);
     return SOAP_OK;
 }
 
@@ -61,7 +81,7 @@ int kestrelon1__getUpdate(struct soap* soap, int idUpdate,
                           struct kestrelon1__getUpdateResponse& response) {
     ServiceFolder& folder = folderOf(soap);
     folder.logRequest({"getUpdate", std::to_string(idUpdate)});
-    return readPackage(soap, folder.packagePath(idUpdate), response._result);
+    return openPackage(soap, folder.packagePath(idUpdate), response._result);
 }
 
 int kestrelon1__getNews(struct soap* soap, char* gameId, char* platform, float version,
