@@ -51,7 +51,7 @@ protected:
             sourcePath("1.1") + " --id 1 --to 1.1 --from 1.0 --service " + servicePath("") +
             " --package-url " + server_->url("packages") + " >/dev/null";
         EXPECT_EQ(std::system(command.c_str()), 0);
-        const std::string info = readFile(servicePath("updates/1.0.txt"));
+        const std::string info = readFile(servicePath("updates/1.txt"));
         const size_t open = info.find("<packageUrl>") + std::string("<packageUrl>").size();
         const std::string url = info.substr(open, info.find("</packageUrl>") - open);
         packageName_ = url.substr(url.rfind('/') + 1);
@@ -133,7 +133,7 @@ TEST_F(PackageUrlTest, AServerThatIgnoresRangeStartsOverCleanly) {
     const std::string url = publishWithUrl();
     const std::string bytes = package();
     putOnServer(bytes);
-    const std::string info = readFile(servicePath("updates/1.0.txt"));
+    const std::string info = readFile(servicePath("updates/1.txt"));
     const size_t sha = info.find("<sha256>") + 8;
     writeFile(part(), std::string(1000, 'x'));
     writeFile(part() + ".info", url + "\n" + info.substr(sha, 64) + "\n");
