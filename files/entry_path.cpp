@@ -28,6 +28,17 @@ bool isSafeRelativePath(const std::string& name) {
     return !hasDrivePrefix(name) && !hasParentComponent(name);
 }
 
+bool isPlainFileName(const std::string& name) {
+    if (name.empty() || name == "." || name == "..") return false;
+    if (name.back() == '.' || name.back() == ' ') return false;
+    for (const char c : name) {
+        if (static_cast<unsigned char>(c) < 0x20 ||
+            std::string("<>:\"/\\|?*").find(c) != std::string::npos)
+            return false;
+    }
+    return true;
+}
+
 std::string toLocalPath(const std::string& name) {
     std::string local = name;
     for (char& c : local) {

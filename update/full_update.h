@@ -27,7 +27,8 @@ struct FullUpdateOptions {
 enum class FullUpdateEnd {
     Current,             // the service offers no (further) update
     GameDatUnreadable,   // Game.dat is missing or lacks a value: nothing was asked
-    ChecksFailed,        // four checks in a row failed: no connection, or an unreadable answer
+    ChecksFailed,        // four checks in a row failed (no connection, an unreadable answer),
+                         // or one offered a version not above the installed one
     DownloadFailed,      // the offered package could not be fetched, verified or stored
     NoDiskSpace,         // too little free space for the offered update: nothing written
     InstallationFailed,  // the package could not be installed (see the posted status)

@@ -18,6 +18,7 @@
 #include "update/engine_support.h"
 #include "update/install_marker.h"
 #include "update/installation_guard.h"
+#include "update/package_record.h"
 #include "update/parallel_extraction.h"
 #include "update/pauses.h"
 #include "update/phase_clock.h"
@@ -514,8 +515,6 @@ bool Updater::hasLauncherUpdate() {
     return false;
 }
 
-void Updater::deletePackage() {
-    if (!packageName.empty()) Platform::removeFile(toLocalPath(packageName));
-}
+void Updater::deletePackage() { removeStoredPackage(toLocalPath(packageName)); }
 
 }  // namespace Update

@@ -8,6 +8,7 @@
 #include "platform/files.h"
 #include "update/engine_support.h"
 #include "update/install_marker.h"
+#include "update/package_record.h"
 #include "update/pauses.h"
 #include "update/updater.h"
 
@@ -114,6 +115,7 @@ Recovery recoverInterruptedUpdates() {
     // A version write cut off leaves its temporary file beside Game.dat.
     Platform::removeFile(Platform::temporaryFileOf(kGameConfigFile));
     removeUnrecordedPartFiles();
+    removeLeftoverPackage();
     Recovery outcome = Recovery::NothingFound;
     for (const std::string& folder : backupFolderNames())
         outcome = moreSerious(outcome, recoverFolder(folder));

@@ -18,7 +18,8 @@ enum class Recovery {
 };
 
 // Removes the part files of downloads cut off (packageName + ".part" in the
-// installation folder, the current folder), then looks at every "Backup_v"
+// installation folder, the current folder) and the package that an update
+// cut off left stored (package_record.h), then looks at every "Backup_v"
 // folder there. A folder whose marker is whole and names only paths inside
 // the installation is undone: before the first installed file was touched,
 // by removing the backup; after it, by the rollback that renames every

@@ -33,7 +33,6 @@ const char* const kIdUpdateOpen = "<idUpdate>";
 constexpr size_t kShaHexDigits = 64;
 
 const char* const kSignatureInvalid = "Update signature invalid";
-const char* const kVersionNotNewer = "Update version not newer than installed";
 const char* const kSha256Differs = "Update sha256 different from update info";
 const char* const kNotForInstalled = "Update not made for the installed version";
 const char* const kNotForThisGame = "Update not made for this game";
@@ -110,14 +109,6 @@ bool Updater::madeForThisGame() {
     if (hasGameId_ && gameId_ == config.gameId) return true;
     reportError(kNotForThisGame);
     refusal_ = kNotForThisGame;
-    return false;
-}
-
-// An older or equal version would take the installation back, or apply an
-// update again that was signed long ago and is replayed now.
-bool Updater::offersNewerVersion() {
-    if (newVersion > config.version) return true;
-    reportError(kVersionNotNewer);
     return false;
 }
 

@@ -1,6 +1,8 @@
 // Asking the service for an update, and the download.
 #include <zlib.h>
 
+#include <vector>
+
 #include "app/notifier.h"
 #include "files/entry_path.h"
 #include "files/game_config.h"
@@ -8,6 +10,7 @@
 #include "platform/files.h"
 #include "update/engine_support.h"
 #include "update/full_update.h"
+#include "update/package_record.h"
 #include "update/part_file.h"
 #include "update/pauses.h"
 #include "update/phase_clock.h"
@@ -23,6 +26,9 @@ namespace {
 
 // An answer refused without a report of its own.
 const char* const kUnreadableOffer = "Update information unreadable";
+const char* const kVersionNotNewer = "Update version not newer than installed";
+const char* const kPackageNameNotPlain = "Update package name not a plain file name";
+const char* const kPackageNameTaken = "Update package name already used in the installation";
 
 constexpr uint64_t kMegabyte = 1024 * 1024;
 // Room left beside what an update writes: 5% of it, and 16 MB.
@@ -68,8 +74,42 @@ bool Updater::packageWouldReplaceInstalledData() const {
     return false;
 }
 
+// An older or equal version would take the installation back, or install
+// the same update again and again (a publishing slip that offers an update to
+// the version it installs); signed, it may be an old update replayed. Asking
+// again cannot change the answer.
+bool Updater::offersNewerVersion() {
+    if (newVersion > config.version) return true;
+    reportError(kVersionNotNewer);
+    refusal_ = kVersionNotNewer;
+    offerNotNewer_ = true;
+    return false;
+}
+
+// The package file is deleted at the end of the cycle: its name must be one
+// that nothing else in the installation has, or the deletion would take a
+// player's file, a folder's link target or the game itself.
+bool Updater::packageNameIsFree() {
+    if (!isPlainFileName(packageName)) {
+        reportError(kPackageNameNotPlain);
+        return false;
+    }
+    bool taken = packageWouldReplaceInstalledData() || isPackageRecordName(packageName) ||
+                 lowerCase(packageName) == lowerCase(Platform::temporaryFileOf(kGameConfigFile)) ||
+                 Platform::entryKind(packageName) != Platform::PathKind::Missing;
+    // Compared as the file system of a Windows installation would.
+    std::vector<std::string> names;
+    Platform::listFolder(".", names);
+    for (const std::string& name : names) {
+        if (lowerCase(name) == lowerCase(packageName)) taken = true;
+    }
+    if (taken) reportError(kPackageNameTaken);
+    return !taken;
+}
+
 int Updater::checkForUpdate(CheckMode mode) {
     lastReport_.clear();
+    offerNotNewer_ = false;
     configurationRead_ = readGameConfig(config);
     if (!configurationRead_) return kNoUpdate;
 
@@ -88,8 +128,8 @@ int Updater::checkForUpdate(CheckMode mode) {
             std::string information = answer.result;
             const bool verified = !isSigned() || verifyUpdateInfo(information);
             accepted = verified && readUpdateInfo(information) == kUpdateInfoRead &&
-                       (!isSigned() ||
-                        (madeForThisGame() && offersNewerVersion() && madeForInstalledVersion()));
+                       (!isSigned() || madeForThisGame()) && offersNewerVersion() &&
+                       (!isSigned() || madeForInstalledVersion());
         }
     }
     if (!answered) {
@@ -125,7 +165,7 @@ bool Updater::downloadMatchesUpdateInfo(PartFile& part) {
 
 int Updater::downloadUpdate() {
     if (idUpdate == 0 || manifest.empty() || !sslReady) return kDownloadRefused;
-    if (packageName.empty() || packageWouldReplaceInstalledData()) return kDownloadRefused;
+    if (!packageNameIsFree()) return kDownloadRefused;
     if (!enoughDiskSpaceFor(packageSize + installedSize())) return kDownloadNoDiskSpace;
 
     // A web server or CDN first; the service itself when that fails before
@@ -191,8 +231,11 @@ int Updater::storeDownload(PartFile& download, int status, const std::string& pa
     bool stored = false;
     {
         PhaseTimer timer(Phase::Download);
-        stored = download.finish() && Platform::renameFile(part, toLocalPath(packageName)) ==
-                                          Platform::Renaming::Renamed;
+        // Recorded first: from its rename on, the package is the update's to
+        // delete, even after a crash.
+        stored =
+            download.finish() && recordStoredPackage(packageName) &&
+            Platform::renameFile(part, toLocalPath(packageName)) == Platform::Renaming::Renamed;
     }
     if (!stored) {
         post(MSG_ERROR);

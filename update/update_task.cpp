@@ -88,7 +88,10 @@ public:
             return false;
         }
         if (checked == kCheckFailed) {
-            if (++failedChecksInARow_ < kFailedChecksThatEndTheTask) return true;
+            // An offer that is not newer stays so: asking again would only
+            // hammer the service.
+            if (!updater.offerNotNewer() && ++failedChecksInARow_ < kFailedChecksThatEndTheTask)
+                return true;
             // An unreadable or refused offer has hidden the buttons; the
             // player gets them back, the last failure still showing.
             post(MSG_ENABLE_BUTTONS);

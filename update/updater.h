@@ -142,17 +142,20 @@ public:
     // --- Check and download ---
 
     // Reads Game.dat, asks the service and reads its answer into the members.
-    // When Game.dat names an update key, the answer must carry a valid
-    // signature by that key, offer a version above the installed one and be
-    // made for the installed one; otherwise the check fails (reported, and
-    // posted as `mode` says) before anything of the answer is used.
+    // The offered version must be above the installed one. When Game.dat
+    // names an update key, the answer must also carry a valid signature by
+    // that key and be made for this game and the installed version.
+    // Otherwise the check fails (reported, and posted as `mode` says) before
+    // anything of the answer is used.
     int checkForUpdate(CheckMode mode = CheckMode::Full);
     // Fetches the package into packageName + ".part" as it arrives, checking
     // its size, CRC-32 (and, signed, its SHA-256) on the way, and renames it
-    // to packageName in the current folder once every check held; a failed
-    // download deletes its part file. Refuses, writing nothing, when
-    // packageName names Game.dat or a file of the update, or when the disk
-    // has too little free space for the package and the update's files.
+    // to packageName in the current folder once every check held, recording
+    // it as the update's own first; a failed download deletes its part file.
+    // Refuses, writing nothing, when packageName is not a plain file name
+    // or is taken (by Game.dat, a file of the update, or anything already in
+    // the installation folder; reported), or when the disk has too little
+    // free space for the package and the update's files.
     // Needs the configuration read by checkForUpdate.
     int downloadUpdate();
 
@@ -200,7 +203,8 @@ public:
     bool removeBackup(bool alsoRemoveNew);
     // Whether the manifest names the launcher's replacement.
     bool hasLauncherUpdate();
-    // Deletes the stored package; a failure is ignored.
+    // Deletes the package that this cycle's download stored, never a file
+    // that only bears its name (see package_record.h); a failure is ignored.
     void deletePackage();
 
     // --- One cycle, after checkForUpdate returned kUpdateAvailable ---
@@ -238,18 +242,24 @@ public:
     // Whether the last checkForUpdate could read Game.dat: its kNoUpdate
     // then means that the service has nothing to offer.
     bool configurationRead() const { return configurationRead_; }
+    // Whether the last checkForUpdate refused the offer because its version
+    // is not above the installed one: the full task ends at once.
+    bool offerNotNewer() const { return offerNotNewer_; }
 
 private:
     bool isSigned() const { return !config.updateKey.empty(); }
     // Signed mode's checks; each reports its own failure to the service.
     bool verifyUpdateInfo(std::string& text);
     bool madeForThisGame();
-    bool offersNewerVersion();
     bool madeForInstalledVersion();
+    // Both modes: the offered version is above the installed one; reports
+    // its failure to the service.
+    bool offersNewerVersion();
     bool checkPackageSha256(const std::string& sha256);
     int openPackage(unzFile& archive);
     void closePackage(unzFile archive);
     bool packageWouldReplaceInstalledData() const;
+    bool packageNameIsFree();
     bool downloadMatchesUpdateInfo(PartFile& part);
     int storeDownload(PartFile& download, int status, const std::string& part);
     // The sum of the sizes the update information gives its files.
@@ -280,6 +290,7 @@ private:
     void removeCreatedFolders();
 
     bool configurationRead_ = false;
+    bool offerNotNewer_ = false;
     // The last text sent to the service's error log: why an offer was refused.
     std::string lastReport_;
     // The version Game.dat named when the installation began.

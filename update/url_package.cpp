@@ -10,6 +10,7 @@
 #include "platform/file_system.h"
 #include "platform/files.h"
 #include "update/engine_support.h"
+#include "update/package_record.h"
 #include "update/part_file.h"
 #include "update/phase_clock.h"
 #include "update/progress_text.h"
@@ -135,14 +136,17 @@ int Updater::downloadFromUrl() {
         post(MSG_ERROR);
         return kDownloadNotWritten;
     }
-    const bool cutOff = (fetched == UrlDownloadResult::ConnectFailed ||
-                         fetched == UrlDownloadResult::Short) &&
-                        download.received() > resumeFrom;
+    const bool cutOff =
+        (fetched == UrlDownloadResult::ConnectFailed || fetched == UrlDownloadResult::Short) &&
+        download.received() > resumeFrom;
     if (cutOff && download.finish()) return kDownloadInterrupted;
     if (fetched == UrlDownloadResult::Complete) {
         progress_.announce(downloadProgressText(download.received(), download.received()));
+        // Recorded first: from its rename on, the package is the update's to
+        // delete.
         if (download.received() == packageSize && download.crc() == packageCrc &&
             download.sha256() == packageSha256 && download.finish() &&
+            recordStoredPackage(packageName) &&
             Platform::renameFile(part, toLocalPath(packageName)) == Platform::Renaming::Renamed) {
             Platform::removeFile(record);
             return kDownloadStored;

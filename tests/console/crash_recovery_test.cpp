@@ -1,6 +1,6 @@
 // The console updater killed (SIGKILL) just before each change to the disk
-// of a real installation in turn (the package's part file and its rename,
-// the backup's marker and links, the extracted files' temporary files and
+// of a real installation in turn (the package's part file, its record and
+// its rename, the backup's marker and links, the extracted files' temporary files and
 // their renames, the version in Game.dat, the rollback's renames), then run
 // again: the installation must be byte for byte the old version or the new
 // one, with Game.dat naming it, and no backup folder, part file or temporary
@@ -15,7 +15,6 @@ namespace {
 
 using namespace ConsoleTest;
 
-const std::string kPackage = "update-1.zip";
 const std::string kRestored = "Status: Previous update was interrupted, installation restored";
 
 struct CrashCase {
@@ -88,19 +87,20 @@ TEST_P(CrashRecoveryTest, KilledAtEveryWriteTheNextRunLeavesTheOldOrTheNewVersio
         const Outcome next = run({});
         hideUpdates(false);
 
-        Files now = installation();
-        // Cut off before the backup's first marker was in place (its data,
-        // write 3, and its rename, write 4), the installation had not begun:
-        // only the stored package is left, for the next cycle to replace and
-        // delete. The part file of writes 1 and 2 goes at the next start.
-        if (k == 3 || k == 4) now.erase(kPackage);
+        // Whatever the killed run had stored, its part file (write 1), the
+        // package's record (writes 2 and 3) and the package itself (its
+        // rename, write 4), is gone after the next start: the package is the
+        // update's own, and no later update finds its name taken.
+        const Files now = installation();
         EXPECT_TRUE(now == before || now == after) << testing::PrintToString(now);
         EXPECT_EQ(next.code, ConsoleUpdate::kExitCurrent);
         const bool saidRestored =
             std::find(next.out.begin(), next.out.end(), kRestored) != next.out.end();
         // Whenever installed files had been touched and were put back, the
-        // player is told.
-        if (k > 4 && now == before && before != after) {
+        // player is told. Before the backup's first marker was in place (its
+        // data, write 5, and its rename, write 6), the installation had not
+        // begun.
+        if (k > 6 && now == before && before != after) {
             EXPECT_TRUE(saidRestored);
         }
         if (now == after && before != after) {

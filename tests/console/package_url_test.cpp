@@ -36,7 +36,8 @@ protected:
     std::string www() const { return servicePath("www"); }
 
     void startServer(const std::string& limitRate = "", bool ignoreRange = false) {
-        server_ = std::make_unique<NginxServer>(NginxServer::Options{www(), limitRate, ignoreRange});
+        server_ =
+            std::make_unique<NginxServer>(NginxServer::Options{www(), limitRate, ignoreRange});
         ASSERT_TRUE(server_->running()) << server_->errorLog();
     }
 
@@ -46,10 +47,10 @@ protected:
         fs::copy(sourcePath("1.0"), sourcePath("1.1"), fs::copy_options::recursive);
         writeFile(sourcePath("1.1") + "/data/big.pak", big_);
         writeFile(sourcePath("1.1") + "/readme.txt", "Version 1.1");
-        const std::string command =
-            std::string(MAKE_UPDATE_PROGRAM) + " --old " + sourcePath("1.0") + " --new " +
-            sourcePath("1.1") + " --id 1 --to 1.1 --from 1.0 --service " + servicePath("") +
-            " --package-url " + server_->url("packages") + " >/dev/null";
+        const std::string command = std::string(MAKE_UPDATE_PROGRAM) + " --old " +
+                                    sourcePath("1.0") + " --new " + sourcePath("1.1") +
+                                    " --id 1 --to 1.1 --from 1.0 --service " + servicePath("") +
+                                    " --package-url " + server_->url("packages") + " >/dev/null";
         EXPECT_EQ(std::system(command.c_str()), 0);
         const std::string info = readFile(servicePath("updates/1.txt"));
         const size_t open = info.find("<packageUrl>") + std::string("<packageUrl>").size();
@@ -144,8 +145,8 @@ TEST_F(PackageUrlTest, AServerThatIgnoresRangeStartsOverCleanly) {
     expectUpdated();
     const auto log = server_->accessLog();
     ASSERT_EQ(log.size(), 1u);
-    EXPECT_EQ(log[0], "200 bytes=1000- " + std::to_string(bytes.size()) + " /packages/" +
-                          packageName_);
+    EXPECT_EQ(log[0],
+              "200 bytes=1000- " + std::to_string(bytes.size()) + " /packages/" + packageName_);
 }
 
 struct Fallback {
@@ -187,11 +188,11 @@ TEST_P(PackageUrlFallbackTest, EndsInTheNewVersion) {
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, PackageUrlFallbackTest,
-    testing::Values(
-        Fallback{"NotFound", false, false, false, "Package URL failed: HTTP status 404", "404 - "},
-        Fallback{"WrongSha256", true, true, false, "Package from its URL different from update info",
-                 "200 - "},
-        Fallback{"PartOfAnotherUrl", true, false, true, "", "200 - "}),
+    testing::Values(Fallback{"NotFound", false, false, false, "Package URL failed: HTTP status 404",
+                             "404 - "},
+                    Fallback{"WrongSha256", true, true, false,
+                             "Package from its URL different from update info", "200 - "},
+                    Fallback{"PartOfAnotherUrl", true, false, true, "", "200 - "}),
     [](const testing::TestParamInfo<Fallback>& info) { return info.param.name; });
 
 }  // namespace

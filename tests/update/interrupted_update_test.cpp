@@ -12,6 +12,7 @@
 #include "platform/folder_lock.h"
 #include "update/full_update.h"
 #include "update/install_marker.h"
+#include "update/package_record.h"
 #include "update_fixture.h"
 
 namespace {
@@ -209,6 +210,43 @@ TEST_F(InterruptedUpdateTest, UnrecordedInstallationIsRestored) {
     EXPECT_EQ(messages(), (std::vector<RecordingListener::Entry>{{MSG_STATUS, kRestored}}));
 }
 
+// The package record names what a killed cycle stored: that goes, and
+// nothing else does, whatever the record says.
+struct LeftoverCase {
+    const char* name;
+    std::string recorded;  // the record's text
+    bool removed;          // the file it names goes
+};
+void PrintTo(const LeftoverCase& c, std::ostream* os) { *os << c.name; }
+
+class LeftoverPackageTest : public InterruptedUpdateTest,
+                            public testing::WithParamInterface<LeftoverCase> {};
+
+TEST_P(LeftoverPackageTest, OnlyTheUpdatesOwnPackageGoes) {
+    writeFile("update-9.zip", "stored package");
+    fs::create_symlink(outside_ + "/victim.txt", "linked.zip");
+    writeFile("data/update-9.zip", "a player's file");
+    put(Update::kPackageRecord, GetParam().recorded);
+    FolderSnapshot expected = tree("");
+    expected.erase(Update::kPackageRecord);
+    if (GetParam().removed) expected.erase("update-9.zip");
+    const FolderSnapshot outsideBefore = snapshotFolder(outside_);
+
+    EXPECT_EQ(Update::recoverInterruptedUpdates(), Recovery::NothingFound);
+
+    EXPECT_EQ(tree(""), expected);
+    EXPECT_EQ(snapshotFolder(outside_), outsideBefore);
+    EXPECT_TRUE(messages().empty());
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, LeftoverPackageTest,
+                         testing::Values(LeftoverCase{"StoredPackage", "update-9.zip\n", true},
+                                         LeftoverCase{"CutOffRecord", "update-9.z", false},
+                                         LeftoverCase{"GameDat", "Game.dat\n", false},
+                                         LeftoverCase{"Link", "linked.zip\n", false},
+                                         LeftoverCase{"FolderPart", "data/update-9.zip\n", false},
+                                         LeftoverCase{"Folder", "data\n", false}));
+
 struct ForeignCase {
     const char* name;
     std::function<void(const std::string& outside)> make;
@@ -272,9 +310,10 @@ TEST_F(InterruptedUpdateTest, RestoreThatFailsKeepsEverythingAndBlocksTheNextBac
     writeFile("readme.txt", "half new");
     fs::remove(kBackup + "/readme.txt");
     updater.reset();
-    const FolderSnapshot before = tree("");
+    const FolderSnapshot before = tree();
 
     EXPECT_EQ(Update::recoverInterruptedUpdates(), Recovery::RestoreFailed);
+    // Only the stored package goes: no rollback needs it.
     EXPECT_EQ(tree(""), before);
     EXPECT_EQ(messages(),
               (std::vector<RecordingListener::Entry>{{MSG_STATUS, "Error in RollBack"},
@@ -283,7 +322,7 @@ TEST_F(InterruptedUpdateTest, RestoreThatFailsKeepsEverythingAndBlocksTheNextBac
     updater = std::make_unique<Update::Updater>();
     publish({{"readme.txt", "new readme"}});
     EXPECT_EQ(updater->installUpdate(), Update::kInstallNotStarted);
-    EXPECT_EQ(tree(""), before);
+    EXPECT_EQ(tree(), before);
 }
 
 // The rollback renames the backup's files back: a folder on the way that

@@ -30,6 +30,7 @@ protected:
         UpdateServiceOptions options;
         options.folder = serviceFolder_;
         options.throttleBytesPerSecond = serviceThrottle;
+        options.requestLog = servicePath("requests.log");
         service_ = std::make_unique<LocalService>(options);
         ASSERT_TRUE(service_->opened()) << service_->error();
         writeFile("Game.dat", gameDat("1.0", service_->url()));
@@ -48,6 +49,15 @@ protected:
     std::string url() const { return service_->url(); }
     const std::string& serviceFolder() const { return serviceFolder_; }
     std::string servicePath(const std::string& name) const { return serviceFolder_ + "/" + name; }
+
+    // The operations the service was asked for, in order.
+    std::vector<std::string> calls() const {
+        std::vector<std::string> operations;
+        std::istringstream log(readFile(servicePath("requests.log")));
+        for (std::string line; std::getline(log, line);)
+            operations.push_back(line.substr(0, line.find('\t')));
+        return operations;
+    }
 
     // Every error report the service received, as "<id>\t<version>\t<text>"
     // (the log's escapes undone).

@@ -34,6 +34,15 @@ Messages refusedChecks(const std::string& installed, const std::string& error = 
     return all;
 }
 
+// An offer that is not newer stays so: the task ends after one check, and
+// nothing is fetched.
+Messages refusedOnce(const std::string& installed) {
+    return join({kChecking,
+                 {{MSG_VERSION_TEXT, "Demo Game v. " + installed},
+                  {MSG_ERROR, kNotNewer},
+                  {MSG_ENABLE_BUTTONS, ""}}});
+}
+
 // Long enough that its deflated package leaves room to hide a forgery in.
 std::string longReadme(const std::string& version) {
     std::string text = "Version " + version + "\n";
@@ -285,7 +294,11 @@ TEST_P(ForgeryTest, IsRefusedWithNothingWritten) {
     updateCheckTask(nullptr);
     const std::string& report = c.reports.front();
     const bool refusedAtCheck = c.messages == refusedChecks(c.installed) ||
-                                c.messages == refusedChecks(c.installed, kNotForThisGame);
+                                c.messages == refusedChecks(c.installed, kNotForThisGame) ||
+                                c.messages == refusedOnce(c.installed);
+    if (refusedAtCheck) {
+        for (const std::string& call : calls()) EXPECT_NE(call, "getUpdate");
+    }
     const RecordingListener::Entry outcome =
         refusedAtCheck
             ? RecordingListener::Entry{MSG_OFFER_REFUSED, report.substr(report.rfind('\t') + 1)}
@@ -315,10 +328,16 @@ INSTANTIATE_TEST_SUITE_P(
                                        {MSG_DOWNLOAD_STARTED, "Updating from version 1.0 to 1.1"},
                                        {MSG_STATUS, "Error downloading"},
                                        {MSG_ENABLE_BUTTONS, ""}}})},
-                    ForgeryCase{"Replay", Forgery::Replay, "1.1",
-                                times4(std::string("1\t1.1\t") + kNotNewer), refusedChecks("1.1")},
-                    ForgeryCase{"Downgrade", Forgery::Downgrade, "1.2",
-                                times4(std::string("1\t1.2\t") + kNotNewer), refusedChecks("1.2")},
+                    ForgeryCase{"Replay",
+                                Forgery::Replay,
+                                "1.1",
+                                {std::string("1\t1.1\t") + kNotNewer},
+                                refusedOnce("1.1")},
+                    ForgeryCase{"Downgrade",
+                                Forgery::Downgrade,
+                                "1.2",
+                                {std::string("1\t1.2\t") + kNotNewer},
+                                refusedOnce("1.2")},
                     ForgeryCase{"SkipAhead", Forgery::SkipAhead, "1.0",
                                 times4(std::string("2\t1\t") + kNotForInstalled),
                                 refusedChecks("1.0")},

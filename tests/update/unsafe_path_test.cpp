@@ -124,6 +124,80 @@ std::vector<Escape> escapes() {
 INSTANTIATE_TEST_SUITE_P(Cases, EscapingNameTest, testing::ValuesIn(escapes()),
                          [](const auto& info) { return std::string(info.param.name); });
 
+// --- Package names that are not the update's own ------------------------------------
+
+// The package is stored under its name and deleted at the end of the cycle:
+// a name that is not one plain file name, or that something in the
+// installation already has, is refused before anything is fetched.
+struct PackageNameCase {
+    const char* name;
+    const char* packageName;
+    const char* report;  // what the service hears; null: the information is unreadable
+};
+void PrintTo(const PackageNameCase& c, std::ostream* os) { *os << c.name; }
+
+const char* const kNotPlain = "Update package name not a plain file name";
+const char* const kTaken = "Update package name already used in the installation";
+
+class PackageNameTest : public UnsafePathTest, public testing::WithParamInterface<PackageNameCase> {
+protected:
+    void SetUp() override {
+        UnsafePathTest::SetUp();
+        install({{"brindleshore", "the game"}, {"notes.txt", "a player's notes"}});
+        fs::create_symlink(outsidePath("sentinel.txt"), "linked.zip");
+        fs::create_symlink(outsidePath(""), "outlink");
+        fs::create_symlink(outsidePath("nothing-yet"), "dangling.zip");
+    }
+};
+
+TEST_P(PackageNameTest, IsRefusedBeforeTheDownloadAndTouchesNothing) {
+    publishRaw({{"readme.txt", "Version 1.1"}}, {}, GetParam().packageName);
+    const FolderSnapshot surroundingsBefore = surroundings();
+    const FolderSnapshot before = installation();
+
+    runUpdate();
+
+    EXPECT_EQ(surroundings(), surroundingsBefore);
+    EXPECT_EQ(installation(), before);
+    EXPECT_EQ(readFile("brindleshore"), "the game");
+    for (const std::string& call : calls()) EXPECT_NE(call, "getUpdate");
+    if (GetParam().report == nullptr) {
+        Messages refused = kChecking;
+        for (int i = 0; i < 4; ++i) {
+            refused.push_back({MSG_VERSION_TEXT, "Demo Game v. 1.0"});
+            refused.push_back({MSG_ERROR, ""});
+        }
+        refused.push_back({MSG_ENABLE_BUTTONS, ""});
+        EXPECT_EQ(messages(), refused);
+        EXPECT_TRUE(reports().empty());
+        return;
+    }
+    EXPECT_EQ(reports(), std::vector<std::string>{std::string("1\t1\t") + GetParam().report});
+    EXPECT_EQ(messages(), join({kChecking,
+                                {{MSG_VERSION_TEXT, "Demo Game v. 1.0"},
+                                 {MSG_DOWNLOAD_STARTED, "Updating from version 1.0 to 1.1"},
+                                 {MSG_STATUS, "Error downloading"},
+                                 {MSG_ENABLE_BUTTONS, ""}}}));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, PackageNameTest,
+    testing::Values(PackageNameCase{"GameExecutable", "brindleshore", kTaken},
+                    PackageNameCase{"PlayersFile", "notes.txt", kTaken},
+                    PackageNameCase{"PlayersFileInOtherCase", "Notes.TXT", kTaken},
+                    PackageNameCase{"ExistingFolder", "data", kTaken},
+                    PackageNameCase{"LinkToAFileOutside", "linked.zip", kTaken},
+                    PackageNameCase{"DanglingLink", "dangling.zip", kTaken},
+                    PackageNameCase{"TheUpdatesOwnRecord", "updatePackage.record", kTaken},
+                    PackageNameCase{"FolderPart", "data/update-1.zip", kNotPlain},
+                    PackageNameCase{"BackslashFolderPart", "data\\update-1.zip", kNotPlain},
+                    PackageNameCase{"ThroughALinkedFolder", "outlink/sentinel.txt", kNotPlain},
+                    PackageNameCase{"CurrentFolder", ".", kNotPlain},
+                    PackageNameCase{"Colon", "update:1.zip", kNotPlain},
+                    PackageNameCase{"TrailingDot", "notes.txt.", kNotPlain},
+                    PackageNameCase{"Parent", "..", nullptr},
+                    PackageNameCase{"Drive", "C:update-1.zip", nullptr}));
+
 // --- Symbolic links inside the installation ---------------------------------------
 
 struct Link {

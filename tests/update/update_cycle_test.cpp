@@ -11,6 +11,7 @@
 
 #include "app/tasks.h"
 #include "cycle_messages.h"
+#include "update/package_record.h"
 #include "update_cycle_fixture.h"
 
 namespace {
@@ -236,6 +237,87 @@ TEST_P(CollidingPackageNameTest, IsRefusedAndDestroysNothing) {
 INSTANTIATE_TEST_SUITE_P(Cases, CollidingPackageNameTest,
                          testing::Values(CollidingName{"GameDat", "game.DAT"},
                                          CollidingName{"FileOfTheUpdate", "Readme.txt"}));
+
+// A publishing slip offers an update to the version it installs, or to a
+// later one: asking again cannot change the answer, so the task ends after
+// one check, and nothing is fetched.
+struct NotNewer {
+    const char* name;
+    const char* offered;
+};
+void PrintTo(const NotNewer& c, std::ostream* os) { *os << c.name; }
+
+class NotNewerVersionTest : public UpdateCycleTest, public testing::WithParamInterface<NotNewer> {};
+
+TEST_P(NotNewerVersionTest, IsRefusedAfterOneCheckWithNothingFetched) {
+    const std::string refusal = "Update version not newer than installed";
+    publishUpdate(1, "1.0", "1.1", {{"readme.txt", "Version 1.1"}});
+    std::string info = readFile(infoPath("1.0"));
+    info.replace(info.find("<version>1.1</version>"), 22,
+                 std::string("<version>") + GetParam().offered + "</version>");
+    std::ofstream(infoPath("1.0"), std::ios::binary) << info;
+    const auto before = installation();
+
+    updateTask(nullptr);
+
+    EXPECT_EQ(installation(), before);
+    EXPECT_EQ(reports(), std::vector<std::string>{"1\t1\t" + refusal});
+    EXPECT_EQ(calls(), (std::vector<std::string>{"isUpdateAvailable", "setLogError"}));
+    EXPECT_EQ(messages(), join({kChecking,
+                                {{MSG_VERSION_TEXT, "Demo Game v. 1.0"},
+                                 {MSG_ERROR, refusal},
+                                 {MSG_ENABLE_BUTTONS, ""}}}));
+
+    // The start-up check only says why, taking no button away.
+    recorder.clear();
+    updateCheckTask(nullptr);
+    EXPECT_EQ(messages(),
+              (Messages{{MSG_VERSION_TEXT, "Demo Game v. 1.0"}, {MSG_OFFER_REFUSED, refusal}}));
+    EXPECT_EQ(installation(), before);
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, NotNewerVersionTest,
+                         testing::Values(NotNewer{"SameVersion", "1.0"},
+                                         NotNewer{"LowerVersion", "0.9"},
+                                         NotNewer{"SameVersionWrittenOtherwise", "1.00"}));
+
+// A package that a killed cycle left stored is the launcher's own: the next
+// task removes it first, and the same update then installs under that name.
+// A player's file of that name is never taken for it.
+struct StoredBefore {
+    const char* name;
+    bool recorded;  // the killed cycle's record names it
+};
+void PrintTo(const StoredBefore& c, std::ostream* os) { *os << c.name; }
+
+class FileOfThePackageNameTest : public UpdateCycleTest,
+                                 public testing::WithParamInterface<StoredBefore> {};
+
+TEST_P(FileOfThePackageNameTest, IsRemovedOnlyWhenTheUpdateStoredIt) {
+    publishUpdate(1, "1.0", "1.1", {{"readme.txt", "Version 1.1"}});
+    writeFile("update-1.zip", "stored by a killed cycle, or the player's own");
+    if (GetParam().recorded) {
+        ASSERT_TRUE(Update::recordStoredPackage("update-1.zip"));
+    }
+
+    updateTask(nullptr);
+
+    if (GetParam().recorded) {
+        EXPECT_EQ(readFile("readme.txt"), "Version 1.1");
+        EXPECT_FALSE(fs::exists("update-1.zip"));
+        EXPECT_TRUE(reports().empty());
+    } else {
+        EXPECT_EQ(readFile("readme.txt"), "Version 1.0");
+        EXPECT_EQ(readFile("update-1.zip"), "stored by a killed cycle, or the player's own");
+        EXPECT_EQ(reports(), std::vector<std::string>{
+                                 "1\t1\tUpdate package name already used in the installation"});
+    }
+    EXPECT_FALSE(fs::exists(Update::kPackageRecord));
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, FileOfThePackageNameTest,
+                         testing::Values(StoredBefore{"LeftByAKilledCycle", true},
+                                         StoredBefore{"PlayersFile", false}));
 
 TEST_F(UpdateCycleTest, VersionThatCannotBeRecordedRollsBackAndEndsTheTask) {
     publishUpdate(1, "1.0", "1.1", {{"readme.txt", "Version 1.1"}});

@@ -14,6 +14,7 @@
 #include "support/zip_builder.h"
 #include "tools/make-update/update_info_writer.h"
 #include "update/installation_guard.h"
+#include "update/package_record.h"
 #include "update/pauses.h"
 #include "update/updater.h"
 
@@ -58,6 +59,8 @@ protected:
         if (listing.empty()) {
             for (const ZipEntry& entry : entries) listing.push_back(listed(entry));
         }
+        // Stored as the download stores it: the update's own.
+        ASSERT_TRUE(Update::recordStoredPackage(kPackage));
         const std::string package = readFile(kPackage);
         const PublishedFile packageEntry{kPackage, static_cast<uint32_t>(package.size()),
                                          static_cast<uint32_t>(crcOf(package))};
@@ -65,10 +68,12 @@ protected:
                   Update::kUpdateInfoRead);
     }
 
-    // Every file and folder below the installation folder, with contents.
+    // Every file and folder below the installation folder, with contents;
+    // without the package (and its record), unless `except` names another.
     static FolderSnapshot tree(const std::string& except = kPackage) {
         FolderSnapshot found = snapshotFolder(".");
         found.erase(except);
+        if (except == kPackage) found.erase(Update::kPackageRecord);
         return found;
     }
 
