@@ -66,6 +66,11 @@ public:
     // link on the way or at the end. `mode`: its permission bits; negative
     // for the default ones. False, nothing created, on failure.
     bool create(const std::string& path, int mode = -1);
+    // Opens the existing regular file `path` to add to its end, not through
+    // a symbolic link at its end. False on failure.
+    bool openToAppend(const std::string& path);
+    // Empties the open file; what is written next starts it afresh.
+    bool truncate();
     // Every byte, or false (a full disk, say).
     bool write(const void* data, size_t size);
     // Puts the file's data on the disk.

@@ -12,6 +12,7 @@ packages=(
   libx11-dev
   xvfb xauth xdotool imagemagick x11-utils fonts-dejavu-core
   zip unzip curl
+  libcurl4-openssl-dev nginx-light
   time
   clang libclang-rt-14-dev clang-format clang-tidy
 )

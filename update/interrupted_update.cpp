@@ -62,20 +62,6 @@ std::vector<std::string> backupFolderNames() {
     return names;
 }
 
-// A download cut off by a crash leaves its part file; no cycle is running
-// now that could still be writing it.
-void removePartFiles() {
-    std::vector<std::string> names;
-    Platform::listFolder(".", names);
-    const std::string suffix = kPartSuffix;
-    for (const std::string& name : names) {
-        if (name.size() > suffix.size() &&
-            name.compare(name.size() - suffix.size(), suffix.size(), suffix) == 0 &&
-            Platform::entryKind(name) == Platform::PathKind::File)
-            Platform::removeFile(name);
-    }
-}
-
 // Whether `folder` holds nothing, or only the marker's temporary file: made
 // just before the process ended, before its first marker was in place.
 bool holdsNoMarkerYet(const std::string& folder) {
@@ -155,7 +141,7 @@ Recovery Updater::resumeInterruptedInstallation(InstallMarker& marker) {
 Recovery recoverInterruptedUpdates() {
     // A version write cut off leaves its temporary file beside Game.dat.
     Platform::removeFile(Platform::temporaryFileOf(kGameConfigFile));
-    removePartFiles();
+    removeUnrecordedPartFiles();
     removeLeftoverPackage();
     Recovery outcome = Recovery::NothingFound;
     for (const std::string& folder : backupFolderNames())

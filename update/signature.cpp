@@ -33,15 +33,17 @@ static std::string hexOf(const unsigned char* digest, unsigned int length) {
     return hex;
 }
 
-Sha256::Sha256() : context_(EVP_MD_CTX_new()) {
-    ok_ = context_ != nullptr &&
-          EVP_DigestInit_ex(static_cast<EVP_MD_CTX*>(context_), EVP_sha256(), nullptr) == 1;
-}
+Sha256::Sha256() : context_(EVP_MD_CTX_new()) { reset(); }
 
 Sha256::~Sha256() { EVP_MD_CTX_free(static_cast<EVP_MD_CTX*>(context_)); }
 
 void Sha256::add(const void* data, size_t size) {
     ok_ = ok_ && EVP_DigestUpdate(static_cast<EVP_MD_CTX*>(context_), data, size) == 1;
+}
+
+void Sha256::reset() {
+    ok_ = context_ != nullptr &&
+          EVP_DigestInit_ex(static_cast<EVP_MD_CTX*>(context_), EVP_sha256(), nullptr) == 1;
 }
 
 std::string Sha256::hex() {

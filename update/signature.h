@@ -25,6 +25,8 @@ public:
     Sha256& operator=(const Sha256&) = delete;
 
     void add(const void* data, size_t size);
+    // Starts again as if nothing had been added.
+    void reset();
     // 64 lower-case hex digits; empty when hashing failed somewhere.
     std::string hex();
 

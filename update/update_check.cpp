@@ -11,6 +11,7 @@
 #include "update/engine_support.h"
 #include "update/full_update.h"
 #include "update/package_record.h"
+#include "update/part_file.h"
 #include "update/pauses.h"
 #include "update/phase_clock.h"
 #include "update/progress_text.h"
@@ -20,53 +21,6 @@
 #include "webservice/service_status.h"
 
 namespace Update {
-
-// Bytes of the package as they arrive: counted, summed (CRC-32 and, signed,
-// SHA-256) and written into the part file, never held beyond one block.
-class PartFile : public WebService::PackageSink {
-public:
-    PartFile(uint64_t announced, bool withSha256)
-        : announced_(announced), withSha256_(withSha256) {}
-
-    bool create(const std::string& path) { return file_.create(path); }
-
-    bool take(const unsigned char* bytes, size_t size) override {
-        // More than announced is refused before it reaches the disk.
-        if (size > announced_ - received_) {
-            tooLong_ = true;
-            return false;
-        }
-        if (!file_.write(bytes, size)) {
-            notWritten_ = true;
-            return false;
-        }
-        crc_ = crc32_z(crc_, bytes, size);
-        if (withSha256_) sha256_.add(bytes, size);
-        received_ += size;
-        return true;
-    }
-
-    // Every byte written, the file closed. Not synced: the installation
-    // checks every entry's CRC-32 as it extracts, and syncs what it installed
-    // before recording it.
-    bool finish() { return file_.close(); }
-
-    bool tooLong() const { return tooLong_; }
-    bool notWritten() const { return notWritten_; }
-    uint64_t received() const { return received_; }
-    uint32_t crc() const { return static_cast<uint32_t>(crc_); }
-    std::string sha256() { return withSha256_ ? sha256_.hex() : std::string(); }
-
-private:
-    const uint64_t announced_;
-    const bool withSha256_;
-    Platform::FileWriter file_;
-    Sha256 sha256_;
-    uLong crc_ = crc32_z(0L, nullptr, 0);
-    uint64_t received_ = 0;
-    bool tooLong_ = false;
-    bool notWritten_ = false;
-};
 
 namespace {
 
@@ -214,10 +168,24 @@ int Updater::downloadUpdate() {
     if (!packageNameIsFree()) return kDownloadRefused;
     if (!enoughDiskSpaceFor(packageSize + installedSize())) return kDownloadNoDiskSpace;
 
+    // A web server or CDN first; the service itself when that fails before
+    // any of the package arrived.
+    if (!packageUrl.empty()) {
+        const int fromUrl = downloadFromUrl();
+        if (fromUrl == kDownloadStored) {
+            post(MSG_DOWNLOAD_DONE);
+            pause(Pause::AfterNotice);
+            return kDownloadStored;
+        }
+        if (fromUrl == kDownloadInterrupted) post(MSG_CONNECT_FAILED);
+        if (fromUrl != kDownloadRefused) return fromUrl;
+    }
+
     // A part file that a crash left is this cycle's to replace; a link in its
     // place is removed, not followed.
     const std::string part = partFileOf(packageName);
     Platform::removeFile(part);
+    Platform::removeFile(part + ".info");
     PartFile download(packageSize, isSigned());
     if (!download.create(part)) {
         post(MSG_ERROR);

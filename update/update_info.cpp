@@ -6,12 +6,14 @@
 
 #include "files/entry_path.h"
 #include "update/updater.h"
+#include "webservice/url_download.h"
 
 namespace Update {
 
 namespace {
 
 const char* const kNoZipInfo = "No info found in zip file";
+constexpr size_t kSha256HexDigits = 64;
 
 // Where one element lies in the text. Tags are matched exactly.
 struct Element {
@@ -113,11 +115,36 @@ bool Updater::readEntry(const std::string& text, size_t& position, bool isPackag
     return true;
 }
 
+// A web server or CDN that serves the package. It stands before the update id,
+// where readers that do not know it never look, and counts only with the
+// package's SHA-256 beside it: that, not the server, vouches for the bytes.
+void Updater::readPackageUrl(const std::string& text, size_t idOpen) {
+    packageUrl.clear();
+    const std::string head = text.substr(0, idOpen);
+    const Element url = findElement(head, "packageUrl", 0);
+    if (!url.found) return;
+    const Element sha = findElement(head, "sha256", 0);
+    std::string hex = sha.found ? sha.value : std::string();
+    bool valid = hex.size() == kSha256HexDigits;
+    for (char& c : hex) {
+        valid = valid && std::isxdigit(static_cast<unsigned char>(c));
+        c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    }
+    if (!valid || !WebService::isDownloadableUrl(url.value)) {
+        // The service still serves the package itself.
+        reportError("Package URL ignored: not http(s), or no valid sha256 beside it");
+        return;
+    }
+    packageUrl = url.value;
+    packageSha256 = hex;
+}
+
 int Updater::readUpdateInfo(const std::string& text) {
     const Element id = findElement(text, "idUpdate", 0);
     if (!id.found) return kUpdateInfoMalformed;
     if (!isSignedNumber(id.value)) return kUpdateInfoBadId;
     idUpdate = toInt32(id.value);
+    readPackageUrl(text, text.find("<idUpdate>"));
 
     const Element version = findElement(text, "version", id.closeTag);
     if (!version.found) {

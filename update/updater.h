@@ -76,6 +76,8 @@ enum DownloadResult : int {
     kDownloadRefused = -1,      // nothing to fetch, no TLS, or size or CRC-32 wrong
     kDownloadNotWritten = -5,   // the package file could not be written
     kDownloadNoDiskSpace = -6,  // too little free space for the package and its files; posted
+    kDownloadInterrupted =
+        -7,  // a web server's transfer broke off; its part file is kept to resume
 };
 
 // readUpdateInfo
@@ -229,6 +231,9 @@ public:
     // update information gives it; empty when it gives none that is valid,
     // which no package matches.
     std::string packageSha256;
+    // A web server or CDN to download the package from before asking the
+    // service for it; set only with a valid packageSha256 (signed or not).
+    std::string packageUrl;
     // Signed updates: the installed version that the verified update
     // information says the update applies to, as written there.
     bool hasFromVersion = false;
@@ -263,6 +268,10 @@ private:
     // reports why.
     bool enoughDiskSpaceFor(uint64_t bytes);
     bool readEntry(const std::string& text, size_t& position, bool isPackage);
+    void readPackageUrl(const std::string& text, size_t idOpen);
+    // Downloads the package from packageUrl into its part file; see
+    // url_package.cpp for what each result leaves behind.
+    int downloadFromUrl();
     int installCheckedPackage(unzFile archive);
     bool writeInstallMarker(MarkerPhase phase);
     bool backUpInstalledFiles();
@@ -312,6 +321,11 @@ std::string backupFolderOf(float version);
 // Where a package is downloaded to until every check has held.
 constexpr const char* kPartSuffix = ".part";
 std::string partFileOf(const std::string& packageName);
+
+// Removes the part files that no record names as a web server's download
+// (what a getUpdate download cut off by a crash left), and records without
+// their part file. Only while no cycle runs.
+void removeUnrecordedPartFiles();
 
 // The replacement for the running launcher that a package may carry; the
 // self-update script moves it into place once the launcher has ended.

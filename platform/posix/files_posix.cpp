@@ -182,6 +182,20 @@ bool FileWriter::create(const std::string& path, int mode) {
     return true;
 }
 
+bool FileWriter::openToAppend(const std::string& path) {
+    close();
+    fd_ = ::open(path.c_str(), O_WRONLY | O_APPEND | O_NOFOLLOW | O_CLOEXEC);
+    if (fd_ < 0) return false;
+    struct stat info;
+    if (fstat(fd_, &info) != 0 || !S_ISREG(info.st_mode)) {
+        close();
+        return false;
+    }
+    return true;
+}
+
+bool FileWriter::truncate() { return fd_ >= 0 && mayWrite() && ftruncate(fd_, 0) == 0; }
+
 bool FileWriter::write(const void* data, size_t size) {
     if (fd_ < 0 || !mayWrite()) return false;
     const char* bytes = static_cast<const char*>(data);
