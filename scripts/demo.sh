@@ -2,9 +2,11 @@
 # Builds the launcher, starts a local update service with a demo news text and
 # a chain of two pending updates (1.0 -> 1.1 -> 1.2), lays out a demo
 # installation of version 1.0 in build/demo-install and runs the launcher
-# there. The updates are signed with a studio key made afresh for each run
-# (build/demo-key/studio.key), whose public key goes into the installation's
-# Game.dat: the demo installation takes signed updates only.
+# there. The second update's package is fetched from a local nginx (a stand-in
+# for a studio's CDN) that serves build/demo-service/cdn. The updates are
+# signed with a studio key made afresh for each run (build/demo-key/studio.key),
+# whose public key goes into the installation's Game.dat: the demo
+# installation takes signed updates only.
 #
 # With a display ($DISPLAY) the launcher opens on it and stays until you close
 # it. Without one it runs on a private Xvfb: the script takes a screenshot
@@ -50,9 +52,14 @@ start_service() {
 <h2 align=center>News from Brindleshore</h2>
 <p>This text comes from the local update service (news.html in
 build/demo-service). Two updates are waiting: press <b>Update</b> to install
-1.1 and 1.2 in one go.</p>
+1.1 and 1.2 in one go. The second one's package comes from a local web
+server (nginx), as a studio's CDN would serve it.</p>
 NEWS
-  "$root/scripts/make-demo-updates.sh" "$service_dir" "$key_dir/studio.key" >/dev/null
+  mkdir -p "$service_dir/cdn"
+  start_web_server "$service_dir/cdn"
+  echo "Web server for packages: $WEB_SERVER_URL (folder $service_dir/cdn)"
+  "$root/scripts/make-demo-updates.sh" "$service_dir" "$key_dir/studio.key" "$WEB_SERVER_URL" \
+    >/dev/null
   "$build/tools/update-service/update-service" --folder "$service_dir" --port 0 >"$service_log" 2>&1 &
   started+=($!)
   local i
@@ -81,6 +88,7 @@ lay_out_installation() {
 }
 
 . "$root/scripts/demo-launcher.sh"
+. "$root/scripts/web-server.sh"
 
 take_screenshot() {
   sleep "$settle_seconds"
@@ -112,6 +120,8 @@ run_update_headless() {
   sleep "$settle_seconds"
   import -window root "$updated_screenshot"
   echo "Installed version: $(sed -n 's:.*<version>\(.*\)</version>.*:\1:p' "$install_dir/Game.dat")"
+  echo "The web server's requests:"
+  sed 's/^/  /' "$WEB_SERVER_LOG"
   echo "Screenshot after pressing update: $updated_screenshot"
 }
 
