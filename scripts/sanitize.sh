@@ -28,7 +28,10 @@ run_tests() {
   local build=$1
   shift
   local skip='_NOT_BUILT$'
-  [ -x "$build/tools/console-update/brindleshoreUpdate" ] || skip="$skip|^update_bench_smoke\$"
+  # The ThreadSanitizer build has only the hub, task and window tests: the
+  # tests that run the built programs are left out there.
+  [ -x "$build/tools/console-update/brindleshoreUpdate" ] ||
+    skip="$skip|^update_bench_smoke\$|^service_scale_smoke\$|^installed_launcher_test\$|^shipping_guide_test\$"
   (cd "$build" && "$@" ctest --output-on-failure -j"$jobs" -E "$skip")
 }
 

@@ -8,6 +8,7 @@
 #include <cstdio>
 #include <cstring>
 #include <ctime>
+#include <mutex>
 
 #include "platform/file_system.h"
 #include "platform/write_seam.h"
@@ -159,7 +160,15 @@ bool setFileTime(const std::string& path, const LocalDateTime& when) {
     local.tm_min = when.minute;
     local.tm_sec = when.second;
     local.tm_isdst = -1;  // let the time zone rules decide, as a wall clock would
-    const std::time_t seconds = std::mktime(&local);
+    // mktime reloads the C library's process-wide time zone on every call,
+    // and entries extracted in parallel stamp their files at the same time:
+    // the calls take turns.
+    static std::mutex timeZone;
+    std::time_t seconds;
+    {
+        std::lock_guard<std::mutex> turn(timeZone);
+        seconds = std::mktime(&local);
+    }
     if (seconds == static_cast<std::time_t>(-1)) return false;
 
     // POSIX keeps no settable creation time; the last-write time carries the
