@@ -10,6 +10,14 @@
 
 namespace {
 
+// Whether `at` lies inside a tag: text may spell out anything, harmlessly.
+bool insideTag(const std::string& html, size_t at) {
+    const size_t open = html.rfind('<', at);
+    if (open == std::string::npos) return false;
+    const size_t close = html.rfind('>', at);
+    return close == std::string::npos || close < open;
+}
+
 // Whether every image source and link target in `html` lies in the
 // resource folder (or is an anchor in the page): the bounding writes both
 // as NAME="value".
@@ -17,6 +25,7 @@ bool namesOnlyResources(const std::string& html) {
     for (const char* attribute : {" SRC=\"", " HREF=\""}) {
         const std::string key(attribute);
         for (size_t at = html.find(key); at != std::string::npos; at = html.find(key, at + 1)) {
+            if (!insideTag(html, at)) continue;
             const size_t value = at + key.size();
             const bool inFolder = html.compare(value, 13, WebService::kNewsResourceFolder) == 0;
             const bool anchor = key == " HREF=\"" && html.compare(value, 1, "#") == 0;
