@@ -17,6 +17,11 @@ constexpr size_t kMaxWorkers = 4;
 
 std::atomic<size_t> workersForTesting{0};
 
+// How far the workers may run ahead of the file being reported: far enough
+// that a large file next in order leaves no worker idle, near enough that a
+// failure stops the extraction soon after it.
+constexpr size_t kLookAhead = 32;
+
 struct Job {
     EntryExtraction outcome = EntryExtraction::Extracted;
     std::string diagnostics;
@@ -28,7 +33,8 @@ public:
     Pool(const PackageFile& package, const std::vector<std::string>& names)
         : package_(package), names_(names), jobs_(names.size()) {}
 
-    // Worker threads' loop: the next file handed out, until there is none.
+    // Worker threads' loop: each takes the next file in order itself, while
+    // it lies within the look-ahead, until there is none or a file failed.
     void work() {
         unzFile archive = package_.openArchive();
         PackageIndex index;
@@ -36,49 +42,40 @@ public:
             size_t i = 0;
             {
                 std::unique_lock<std::mutex> lock(mutex_);
-                changed_.wait(lock, [&] { return taken_ < handedOut_ || closed_; });
-                if (taken_ == handedOut_) break;
-                i = taken_++;
+                changed_.wait(lock, [&] {
+                    return stopped_ || next_ == names_.size() || next_ < reported_ + kLookAhead;
+                });
+                if (stopped_ || next_ == names_.size()) break;
+                i = next_++;
             }
             Job result = extract(archive, index, names_[i]);
             {
                 std::lock_guard<std::mutex> lock(mutex_);
                 jobs_[i] = std::move(result);
                 jobs_[i].done = true;
-                ++finished_;
             }
             changed_.notify_all();
         }
         if (archive != nullptr) unzClose(archive);
     }
 
-    // Hands out file i when fewer than `limit` files are under way.
-    bool tryHandOut(size_t i, size_t limit) {
-        {
-            std::lock_guard<std::mutex> lock(mutex_);
-            if (handedOut_ - finished_ >= limit) return false;
-            handedOut_ = i + 1;
-        }
-        changed_.notify_all();
-        return true;
-    }
-
-    // Waits for file i; false when it failed. Prints its lines either way.
+    // Waits for file i; false when it failed, which stops the workers.
+    // Prints its lines either way.
     bool report(size_t i, EntryExtraction& outcome) {
-        std::unique_lock<std::mutex> lock(mutex_);
-        changed_.wait(lock, [&] { return jobs_[i].done; });
-        std::fputs(jobs_[i].diagnostics.c_str(), stdout);
-        outcome = jobs_[i].outcome;
-        return outcome == EntryExtraction::Extracted;
-    }
-
-    // No more files: the workers end once those under way are done.
-    void close() {
+        bool extracted = false;
         {
-            std::lock_guard<std::mutex> lock(mutex_);
-            closed_ = true;
+            std::unique_lock<std::mutex> lock(mutex_);
+            changed_.wait(lock, [&] { return jobs_[i].done; });
+            std::fputs(jobs_[i].diagnostics.c_str(), stdout);
+            outcome = jobs_[i].outcome;
+            extracted = outcome == EntryExtraction::Extracted;
+            if (extracted)
+                reported_ = i + 1;
+            else
+                stopped_ = true;
         }
         changed_.notify_all();
+        return extracted;
     }
 
 private:
@@ -98,10 +95,9 @@ private:
     std::vector<Job> jobs_;
     std::mutex mutex_;
     std::condition_variable changed_;
-    size_t handedOut_ = 0;
-    size_t taken_ = 0;
-    size_t finished_ = 0;
-    bool closed_ = false;
+    size_t next_ = 0;      // the next file a worker takes
+    size_t reported_ = 0;  // files reported, all extracted
+    bool stopped_ = false;
 };
 
 }  // namespace
@@ -123,23 +119,13 @@ ExtractionRun extractInParallel(const PackageFile& package, const std::vector<st
     for (size_t w = 0; w < workers; ++w) threads.emplace_back([&pool] { pool.work(); });
 
     ExtractionRun run;
-    size_t handedOut = 0;
-    size_t reported = 0;
-    if (!names.empty()) announce(0);
-    while (reported < names.size()) {
-        if (handedOut < names.size() && pool.tryHandOut(handedOut, workers)) {
-            ++handedOut;
-            continue;
-        }
-        // Every worker is busy, or every file handed out: the next file in
-        // order is under way.
-        if (!pool.report(reported, run.outcome)) {
-            run.failedAt = reported;
+    for (size_t i = 0; i < names.size(); ++i) {
+        announce(i);
+        if (!pool.report(i, run.outcome)) {
+            run.failedAt = i;
             break;
         }
-        if (++reported < names.size()) announce(reported);
     }
-    pool.close();
     for (std::thread& thread : threads) thread.join();
     return run;
 }

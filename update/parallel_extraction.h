@@ -35,9 +35,10 @@ struct ExtractionRun {
 // Extracts `names` (written under these names, found in the package ignoring
 // letter case) with `workers` threads. `announce(i)` runs on the calling
 // thread when file i is next in order: at the start for the first, after the
-// one before it was extracted for every other, as one by one. Stops at the
-// first failure in order; files already under way finish, and their lines
-// are not printed.
+// one before it was extracted for every other, as one by one. The workers
+// may run a few dozen files ahead of the one reported. Stops at the first
+// failure in order; files taken already finish (the rollback covers every
+// file of the update), and their lines are not printed.
 ExtractionRun extractInParallel(const PackageFile& package, const std::vector<std::string>& names,
                                 size_t workers, const std::function<void(size_t)>& announce);
 
