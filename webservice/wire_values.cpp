@@ -277,6 +277,17 @@ class Base64Decoder {
 public:
     explicit Base64Decoder(Output& out) : out_(out) {}
 
+    bool atGroupStart() const { return count_ == 0; }
+
+    // Four characters' values, 24 bits, at a group's start.
+    bool addGroup(unsigned long bits) {
+        if (!out_.reserve(3)) return false;
+        out_.put((bits >> 16) & 0xFF);
+        out_.put((bits >> 8) & 0xFF);
+        out_.put(bits & 0xFF);
+        return true;
+    }
+
     bool add(int value) {
         group_ = (group_ << 6) | static_cast<unsigned long>(value);
         if (++count_ < 4) return true;
@@ -320,8 +331,26 @@ bool decodeBufferedRun(struct soap* soap, Decoder& decoder) {
     const unsigned char* const buffer = reinterpret_cast<const unsigned char*>(soap->buf);
     size_t at = soap->bufidx;
     bool ok = true;
+    const signed char* const table = kBase64Table.value;
     for (; at < soap->buflen; ++at) {
-        const int value = kBase64Table.value[buffer[at]];
+        // Between line breaks the text is whole groups of four: those are
+        // decoded a group at a time, most of the package's bytes.
+        if (decoder.atGroupStart()) {
+            for (; soap->buflen - at >= 4; at += 4) {
+                const int a = table[buffer[at]], b = table[buffer[at + 1]],
+                          c = table[buffer[at + 2]], d = table[buffer[at + 3]];
+                if ((a | b | c | d) < 0) break;
+                const unsigned long bits =
+                    (static_cast<unsigned long>(a) << 18) | (static_cast<unsigned long>(b) << 12) |
+                    (static_cast<unsigned long>(c) << 6) | static_cast<unsigned long>(d);
+                if (!decoder.addGroup(bits)) {
+                    soap->bufidx = at;
+                    return false;
+                }
+            }
+            if (at == soap->buflen) break;
+        }
+        const int value = table[buffer[at]];
         if (value == kBlank) continue;
         if (value < 0) break;
         if (!decoder.add(value)) {
