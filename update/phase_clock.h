@@ -3,10 +3,10 @@
 // the sums into its timing log; the benchmark reads them to split an update's
 // time.
 //
-// Only the work itself is timed, never a post to the hub (whose pause belongs
-// to the hub, not to the step), so the sums plus the pauses plus the time
-// between steps make up the run. Safe on any thread; tasks that run at the
-// same time add to the same sums.
+// The posts between steps are not timed; a step's own progress lines are,
+// with their pauses (the hub's 100 ms after each), so the sums can exceed
+// the run less its pauses by those lines' pauses. Safe on any thread; tasks
+// that run at the same time add to the same sums.
 #pragma once
 
 namespace Update {

@@ -2,7 +2,8 @@
 // the service client while the package arrives, and the installation's.
 //
 // Every post holds its thread for the hub's pause (100 ms), during which the
-// download does not read and the installation does not copy. At most one
+// download does not read; the installation's workers go on, a few dozen
+// files ahead of the line at most. At most one
 // line goes out per second, counted from the end of the previous post (or
 // from the reporter's creation), so the pauses stay under a tenth of the
 // work and work that takes less than a second posts no line of its own; a
