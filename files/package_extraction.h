@@ -21,8 +21,10 @@ enum ExtractionResult : int {
     kExtractionCrcError = UNZ_CRCERROR,            // -105: the data are not what the directory says
 };
 
-// Size of the one buffer through which an entry's data stream to disk.
-constexpr unsigned kExtractionBufferSize = 8192;
+// Size of the one buffer through which an entry's data stream to disk. Each
+// fill is one write call: at 8 KiB those calls cost a fifth of the
+// extraction's time.
+constexpr unsigned kExtractionBufferSize = 128 * 1024;
 
 // Writes the archive's current entry at its stored path below the current
 // folder ("\" taken as "/"), creating the folders it needs and replacing an
