@@ -26,6 +26,29 @@ bool writeAll(int fd, const std::string& contents) {
     return true;
 }
 
+// Reads until the file ends or `limit` bytes are in: into `contents`, sized
+// to the length expected, and grown by half (never past `limit`) when more
+// arrives. Leaves `contents` holding what was read; false on a read error.
+bool readToEnd(int fd, std::string& contents, size_t limit) {
+    size_t done = 0;
+    bool ok = true;
+    for (;;) {
+        if (done == contents.size()) {
+            // One byte beyond the expected length shows a file that grew.
+            if (done >= limit) break;
+            const size_t grown = done + (done < 8192 ? 8192 : done / 2);
+            contents.resize(grown < limit ? grown : limit);
+        }
+        const ssize_t n = read(fd, &contents[done], contents.size() - done);
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0) ok = false;
+        if (n <= 0) break;
+        done += static_cast<size_t>(n);
+    }
+    contents.resize(done);
+    return ok;
+}
+
 std::string parentFolder(const std::string& path) {
     const size_t slash = path.rfind('/');
     if (slash == std::string::npos) return ".";
@@ -46,19 +69,8 @@ bool readWholeFile(const std::string& path, std::string& contents) {
         expected = static_cast<size_t>(info.st_size);
     contents.clear();
     contents.resize(expected);
-    size_t done = 0;
-    bool ok = true;
-    for (;;) {
-        // One byte beyond the expected length shows a file that grew.
-        if (done == contents.size()) contents.resize(done + (done < 8192 ? 8192 : done / 2));
-        const ssize_t n = read(fd, &contents[done], contents.size() - done);
-        if (n < 0 && errno == EINTR) continue;
-        if (n < 0) ok = false;
-        if (n <= 0) break;
-        done += static_cast<size_t>(n);
-    }
+    const bool ok = readToEnd(fd, contents, SIZE_MAX);
     close(fd);
-    contents.resize(done);
     return ok;
 }
 
@@ -76,18 +88,9 @@ bool readSmallRegularFile(const std::string& path, size_t maxBytes, std::string&
     // The file may grow between the check and the read: one byte beyond the
     // bound shows it.
     contents.assign(maxBytes + 1, '\0');
-    size_t done = 0;
-    bool ok = true;
-    while (done < contents.size()) {
-        const ssize_t n = read(fd, &contents[done], contents.size() - done);
-        if (n < 0 && errno == EINTR) continue;
-        if (n < 0) ok = false;
-        if (n <= 0) break;
-        done += static_cast<size_t>(n);
-    }
+    const bool ok = readToEnd(fd, contents, maxBytes + 1);
     close(fd);
-    contents.resize(done);
-    return ok && done <= maxBytes;
+    return ok && contents.size() <= maxBytes;
 }
 
 std::string temporaryFileOf(const std::string& path) { return path + ".new"; }
