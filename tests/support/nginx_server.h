@@ -24,6 +24,8 @@
 #include <thread>
 #include <vector>
 
+#include "support/loopback_socket.h"
+
 class NginxServer {
 public:
     struct Options {
@@ -76,20 +78,6 @@ public:
     }
 
 private:
-    static int freePort() {
-        const int fd = socket(AF_INET, SOCK_STREAM, 0);
-        sockaddr_in address{};
-        address.sin_family = AF_INET;
-        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        socklen_t length = sizeof address;
-        int port = 0;
-        if (bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0 &&
-            getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length) == 0)
-            port = ntohs(address.sin_port);
-        close(fd);
-        return port;
-    }
-
     void writeConfig(const Options& options) const {
         std::ofstream conf(folder_ + "/nginx.conf");
         conf << "daemon off;\nmaster_process off;\nworker_processes 1;\n"
@@ -114,7 +102,7 @@ private:
     }
 
     void start(const Options& options) {
-        port_ = freePort();
+        port_ = freeLoopbackPort();
         if (port_ == 0) return;
         writeConfig(options);
         const pid_t parent = getpid();

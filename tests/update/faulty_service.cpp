@@ -11,27 +11,11 @@
 #include <cstring>
 
 #include "support/http_request.h"
+#include "support/loopback_socket.h"
 
 namespace {
 
 constexpr int kPollMs = 20;
-
-int listenOnLoopback(int& port) {
-    const int fd = socket(AF_INET, SOCK_STREAM, 0);
-    if (fd < 0) return -1;
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    socklen_t length = sizeof address;
-    if (bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 ||
-        listen(fd, 16) != 0 ||
-        getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length) != 0) {
-        close(fd);
-        return -1;
-    }
-    port = ntohs(address.sin_port);
-    return fd;
-}
 
 void sendAll(int fd, const std::string& bytes) {
     size_t sent = 0;

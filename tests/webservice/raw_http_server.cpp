@@ -10,25 +10,13 @@
 #include <cstring>
 
 #include "support/http_request.h"
+#include "support/loopback_socket.h"
 
 RawHttpServer::RawHttpServer(int port) {
-    const int fd = socket(AF_INET, SOCK_STREAM, 0);
+    const int fd = bindLoopback(port, 16);
     if (fd < 0) return;
-    const int yes = 1;
-    setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &yes, sizeof yes);
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    address.sin_port = htons(static_cast<uint16_t>(port));
-    socklen_t length = sizeof address;
-    if (bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 ||
-        listen(fd, 16) != 0 ||
-        getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length) != 0) {
-        close(fd);
-        return;
-    }
     listenFd_ = fd;
-    port_ = ntohs(address.sin_port);
+    port_ = port;
     answers_.push_back(response(""));
     thread_ = std::thread([this] { serve(); });
 }
@@ -99,14 +87,8 @@ void RawHttpServer::handle(int connection) {
 }
 
 RefusingPort::RefusingPort() {
-    fd_ = socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    socklen_t length = sizeof address;
-    if (fd_ >= 0 && bind(fd_, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0 &&
-        getsockname(fd_, reinterpret_cast<sockaddr*>(&address), &length) == 0)
-        port_ = ntohs(address.sin_port);
+    // Bound, never listening: a connection is refused at once.
+    fd_ = bindLoopback(port_, -1);
 }
 
 RefusingPort::~RefusingPort() {

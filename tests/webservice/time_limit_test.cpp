@@ -15,6 +15,7 @@
 
 #include "app/tasks.h"
 #include "support/http_request.h"
+#include "support/loopback_socket.h"
 #include "support/recording_listener.h"
 #include "support/temp_folder.h"
 #include "webservice/raw_http_server.h"
@@ -36,23 +37,6 @@ const WebService::TimeLimits kShortLimits{milliseconds(300), milliseconds(1000),
 // patience: a call that ends before it was ended by its limits.
 constexpr auto kGivenUpWithin = std::chrono::seconds(10);
 
-int listenOnLoopback(int backlog, int& port) {
-    const int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    if (fd < 0) return -1;
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    socklen_t length = sizeof address;
-    if (bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 ||
-        listen(fd, backlog) != 0 ||
-        getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length) != 0) {
-        close(fd);
-        return -1;
-    }
-    port = ntohs(address.sin_port);
-    return fd;
-}
-
 std::string urlOf(int port) {
     return "http://127.0.0.1:" + std::to_string(port) + "/Harrowfield/QuillFasternSessionFacade";
 }
@@ -64,7 +48,7 @@ class PacedServer {
 public:
     PacedServer(std::string answer, size_t pieceBytes, int pieceMs)
         : answer_(std::move(answer)), pieceBytes_(pieceBytes), pieceMs_(pieceMs) {
-        listenFd_ = listenOnLoopback(16, port_);
+        listenFd_ = listenOnLoopback(port_);
         if (listenFd_ >= 0) thread_ = std::thread([this] { serve(); });
     }
     ~PacedServer() {
@@ -187,7 +171,7 @@ TEST_F(TimeLimitTest, ConnectionNeverAcceptedIsGivenUp) {
     // system drops further connection requests instead of refusing them, so
     // only the connect limit ends the wait.
     int port = 0;
-    const int listener = listenOnLoopback(0, port);
+    const int listener = listenOnLoopback(port, 0);
     ASSERT_GE(listener, 0);
     std::vector<int> fillers;
     for (int i = 0; i < 2; ++i) {
