@@ -26,3 +26,14 @@ inline Messages join(std::initializer_list<Messages> parts) {
     for (const Messages& part : parts) all.insert(all.end(), part.begin(), part.end());
     return all;
 }
+
+// A cycle from 1.0 to 1.1 whose download failed or was refused: `failure` is
+// what the failure itself posts before "Error downloading" (nothing,
+// MSG_ERROR or MSG_CONNECT_FAILED); the buttons come back.
+inline Messages downloadFailed(const Messages& failure = {}) {
+    return join({kChecking,
+                 {{MSG_VERSION_TEXT, "Demo Game v. 1.0"},
+                  {MSG_DOWNLOAD_STARTED, "Updating from version 1.0 to 1.1"}},
+                 failure,
+                 {{MSG_STATUS, "Error downloading"}, {MSG_ENABLE_BUTTONS, ""}}});
+}

@@ -222,11 +222,7 @@ TEST_F(FullDiskTest, PackageLongerThanAnnouncedIsStoppedAndReported) {
     ASSERT_EQ(logged.size(), 1u);
     EXPECT_EQ(logged[0].substr(logged[0].rfind('\t') + 1),
               "Update size different from update info");
-    EXPECT_EQ(messages(), join({kChecking,
-                                {{MSG_VERSION_TEXT, "Demo Game v. 1.0"},
-                                 {MSG_DOWNLOAD_STARTED, "Updating from version 1.0 to 1.1"},
-                                 {MSG_STATUS, "Error downloading"},
-                                 {MSG_ENABLE_BUTTONS, ""}}}));
+    EXPECT_EQ(messages(), downloadFailed());
 }
 
 }  // namespace

@@ -34,12 +34,7 @@ void PrintTo(const FaultCase& c, std::ostream* os) { *os << c.name; }
 
 // A failed download: the cycle ends and the buttons come back, the failure's
 // message still showing.
-const Messages kDownloadFailed = join({kChecking,
-                                       {{MSG_VERSION_TEXT, "Demo Game v. 1.0"},
-                                        {MSG_DOWNLOAD_STARTED, "Updating from version 1.0 to 1.1"},
-                                        {MSG_CONNECT_FAILED, ""},
-                                        {MSG_STATUS, "Error downloading"},
-                                        {MSG_ENABLE_BUTTONS, ""}}});
+const Messages kDownloadFailed = downloadFailed({{MSG_CONNECT_FAILED, ""}});
 
 // A failed check is asked again; the fourth failure in a row ends the task,
 // which gives the buttons back.

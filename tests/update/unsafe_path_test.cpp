@@ -173,11 +173,7 @@ TEST_P(PackageNameTest, IsRefusedBeforeTheDownloadAndTouchesNothing) {
         return;
     }
     EXPECT_EQ(reports(), std::vector<std::string>{std::string("1\t1\t") + GetParam().report});
-    EXPECT_EQ(messages(), join({kChecking,
-                                {{MSG_VERSION_TEXT, "Demo Game v. 1.0"},
-                                 {MSG_DOWNLOAD_STARTED, "Updating from version 1.0 to 1.1"},
-                                 {MSG_STATUS, "Error downloading"},
-                                 {MSG_ENABLE_BUTTONS, ""}}}));
+    EXPECT_EQ(messages(), downloadFailed());
 }
 
 INSTANTIATE_TEST_SUITE_P(

@@ -183,11 +183,7 @@ TEST_P(DownloadMismatchTest, WritesNothingAndReportsToTheService) {
     EXPECT_FALSE(watch.packageOnDisk);
     EXPECT_EQ(installation(), before);
     EXPECT_EQ(reports(), std::vector<std::string>{std::string("1\t1\t") + GetParam().report});
-    EXPECT_EQ(messages(), join({kChecking,
-                                {{MSG_VERSION_TEXT, "Demo Game v. 1.0"},
-                                 {MSG_DOWNLOAD_STARTED, "Updating from version 1.0 to 1.1"},
-                                 {MSG_STATUS, "Error downloading"},
-                                 {MSG_ENABLE_BUTTONS, ""}}}));
+    EXPECT_EQ(messages(), downloadFailed());
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -247,11 +243,7 @@ TEST_F(UpdateCycleTest, UpdateIdZipIsRefusedAndTheCycleEnds) {
     updateTask(nullptr);
 
     EXPECT_EQ(installation(), before);
-    EXPECT_EQ(messages(), join({kChecking,
-                                {{MSG_VERSION_TEXT, "Demo Game v. 1.0"},
-                                 {MSG_DOWNLOAD_STARTED, "Updating from version 1.0 to 1.1"},
-                                 {MSG_STATUS, "Error downloading"},
-                                 {MSG_ENABLE_BUTTONS, ""}}}));
+    EXPECT_EQ(messages(), downloadFailed());
 }
 
 // The package is stored under the name the service gives it and deleted

@@ -97,13 +97,7 @@ inline const Messages kInstalledAndCurrent =
           cycle("1.0", "1.1"),
           kInstalled,
           {{MSG_VERSION_TEXT, "Demo Game v. 1.1"}, {MSG_NO_UPDATE, ""}}});
-inline const Messages kPackageNotStored =
-    join({kChecking,
-          {{MSG_VERSION_TEXT, "Demo Game v. 1.0"},
-           {MSG_DOWNLOAD_STARTED, "Updating from version 1.0 to 1.1"},
-           {MSG_ERROR, ""},
-           {MSG_STATUS, "Error downloading"},
-           {MSG_ENABLE_BUTTONS, ""}}});
+inline const Messages kPackageNotStored = downloadFailed({{MSG_ERROR, ""}});
 inline const Messages kBackupRefused = join({kChecking,
                                              cycle("1.0", "1.1"),
                                              {{MSG_STATUS, "Error could not backup file"},
