@@ -4,6 +4,7 @@
 #include "webservice/service.h"
 
 #include <atomic>
+#include <cctype>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
@@ -166,6 +167,20 @@ int readResponse(struct soap* soap, const Operation<Request, Response>& op, Resp
     return SOAP_OK;
 }
 
+// For an empty endpoint the library would write the request to the standard
+// output and wait for the answer on the standard input, with no time limit:
+// only web addresses are called.
+bool startsWithIgnoringCase(const char* text, const char* lowerPrefix) {
+    for (; *lowerPrefix != '\0'; ++text, ++lowerPrefix)
+        if (std::tolower(static_cast<unsigned char>(*text)) != *lowerPrefix) return false;
+    return true;
+}
+
+bool isWebAddress(const char* endpoint) {
+    return startsWithIgnoringCase(endpoint, "http://") ||
+           startsWithIgnoringCase(endpoint, "https://");
+}
+
 template <typename Request, typename Response>
 int exchange(struct soap* soap, const char* endpoint, const char* action,
              const Operation<Request, Response>& op, const Request& request, Response& response,
@@ -174,7 +189,8 @@ int exchange(struct soap* soap, const char* endpoint, const char* action,
     if (!endpoint) endpoint = LAUNCHER_DEFAULT_ENDPOINT;
     // A null action would leave out the SOAPAction header altogether.
     if (!action) action = "";
-    int status = prepareRequest(soap, op, request);
+    int status =
+        isWebAddress(endpoint) ? prepareRequest(soap, op, request) : (soap->error = SOAP_TCP_ERROR);
     if (status == SOAP_OK) status = sendRequest(soap, endpoint, action, op, request);
     // Step 5: the response record starts from its default, also on failure.
     op.reset(soap, &response);

@@ -43,6 +43,9 @@ public:
     // arrived in the window that ends now: the transfer has been too slow
     // for a whole window, whatever this arrival brings.
     bool arrived(size_t count, Clock::time_point now) {
+        // A transfer whose connection was not opened through the watch is
+        // measured from its first arrival.
+        if (samples_.empty()) restart(now);
         if (window_.count() > 0 && now - start_ >= window_) {
             const Clock::time_point windowStart = now - window_;
             while (samples_.size() > 1 && samples_[1].at <= windowStart) samples_.pop_front();

@@ -1,6 +1,7 @@
 // What the client puts on the wire, byte for byte: HTTP head, envelope and
 // the value texts of every parameter type.
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <cfloat>
 #include <cmath>
@@ -186,6 +187,50 @@ const FloatCase kFloats[] = {
 };
 
 INSTANTIATE_TEST_SUITE_P(Table, FloatFormatTest, testing::ValuesIn(kFloats),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// --- Endpoint --------------------------------------------------------------
+
+// For an empty address the SOAP library talks over the process's standard
+// streams, and waits on them without a limit: a Game.dat naming no service
+// must not make the updater read its terminal.
+struct EndpointCase {
+    const char* name;
+    const char* endpoint;
+};
+void PrintTo(const EndpointCase& c, std::ostream* os) { *os << c.name; }
+
+class EndpointTest : public testing::TestWithParam<EndpointCase> {};
+
+TEST_P(EndpointTest, OtherThanAWebAddressIsNeverCalled) {
+    // Standard input holds an answer that a call reading it would take.
+    int input[2];
+    ASSERT_EQ(pipe(input), 0);
+    const std::string waiting = "HTTP/1.1 200 OK\r\nContent-Length: 0\r\n\r\n";
+    ASSERT_EQ(write(input[1], waiting.data(), waiting.size()),
+              static_cast<ssize_t>(waiting.size()));
+    close(input[1]);
+    const int savedInput = dup(STDIN_FILENO);
+    ASSERT_GE(dup2(input[0], STDIN_FILENO), 0);
+
+    auto session = newSession();
+    setLogErrorResponse response;
+    const int status =
+        setLogError(&session->soap, GetParam().endpoint, "", 7, 1.0f, "text", response);
+
+    dup2(savedInput, STDIN_FILENO);
+    close(savedInput);
+    char left[256];
+    const ssize_t unread = read(input[0], left, sizeof left);
+    close(input[0]);
+    EXPECT_NE(status, kServiceOk);
+    EXPECT_EQ(unread, static_cast<ssize_t>(waiting.size())) << "the call read standard input";
+}
+
+INSTANTIATE_TEST_SUITE_P(Table, EndpointTest,
+                         testing::Values(EndpointCase{"Empty", ""},
+                                         EndpointCase{"NoScheme", "127.0.0.1:9/service"},
+                                         EndpointCase{"OtherScheme", "ftp://127.0.0.1:9/service"}),
                          [](const auto& info) { return std::string(info.param.name); });
 
 // --- Head ------------------------------------------------------------------
