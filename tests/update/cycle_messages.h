@@ -27,6 +27,19 @@ inline Messages join(std::initializer_list<Messages> parts) {
     return all;
 }
 
+// Four failed checks in a row end the task and give the buttons back; each
+// check posts the version caption, then `failure`.
+inline Messages fourFailedChecks(const RecordingListener::Entry& failure,
+                                 const std::string& installed = "1.0") {
+    Messages all = kChecking;
+    for (int check = 0; check < 4; ++check) {
+        all.push_back({MSG_VERSION_TEXT, "Demo Game v. " + installed});
+        all.push_back(failure);
+    }
+    all.push_back({MSG_ENABLE_BUTTONS, ""});
+    return all;
+}
+
 // A cycle from 1.0 to 1.1 whose download failed or was refused: `failure` is
 // what the failure itself posts before "Error downloading" (nothing,
 // MSG_ERROR or MSG_CONNECT_FAILED); the buttons come back.

@@ -38,15 +38,7 @@ const Messages kDownloadFailed = downloadFailed({{MSG_CONNECT_FAILED, ""}});
 
 // A failed check is asked again; the fourth failure in a row ends the task,
 // which gives the buttons back.
-Messages checksFailed() {
-    Messages expected = kChecking;
-    for (int i = 0; i < 4; ++i) {
-        expected.push_back({MSG_VERSION_TEXT, "Demo Game v. 1.0"});
-        expected.push_back({MSG_CONNECT_FAILED, ""});
-    }
-    expected.push_back({MSG_ENABLE_BUTTONS, ""});
-    return expected;
-}
+Messages checksFailed() { return fourFailedChecks({MSG_CONNECT_FAILED, ""}); }
 
 class ServiceFaultTest : public UpdateCycleTest, public testing::WithParamInterface<FaultCase> {
 protected:

@@ -25,13 +25,7 @@ const char* const kNotForThisGame = "Update not made for this game";
 // A check refused four times in a row ends the task, as any failed check,
 // and the buttons that the refusals hid come back.
 Messages refusedChecks(const std::string& installed, const std::string& error = "") {
-    Messages all = kChecking;
-    for (int i = 0; i < 4; ++i) {
-        all.push_back({MSG_VERSION_TEXT, "Demo Game v. " + installed});
-        all.push_back({MSG_ERROR, error});
-    }
-    all.push_back({MSG_ENABLE_BUTTONS, ""});
-    return all;
+    return fourFailedChecks({MSG_ERROR, error}, installed);
 }
 
 // An offer that is not newer stays so: the task ends after one check, and

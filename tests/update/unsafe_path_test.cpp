@@ -72,13 +72,7 @@ TEST_P(EscapingNameTest, WritesNothingOutside) {
         case Where::PackageName: {
             // The information is refused as unreadable; the task asks four
             // times, then gives up.
-            Messages refused = kChecking;
-            for (int i = 0; i < 4; ++i) {
-                refused.push_back({MSG_VERSION_TEXT, "Demo Game v. 1.0"});
-                refused.push_back({MSG_ERROR, ""});
-            }
-            refused.push_back({MSG_ENABLE_BUTTONS, ""});
-            EXPECT_EQ(messages(), refused);
+            EXPECT_EQ(messages(), fourFailedChecks({MSG_ERROR, ""}));
             break;
         }
         case Where::InPlaceOfListed:
@@ -162,13 +156,7 @@ TEST_P(PackageNameTest, IsRefusedBeforeTheDownloadAndTouchesNothing) {
     EXPECT_EQ(readFile("brindleshore"), "the game");
     for (const std::string& call : calls()) EXPECT_NE(call, "getUpdate");
     if (GetParam().report == nullptr) {
-        Messages refused = kChecking;
-        for (int i = 0; i < 4; ++i) {
-            refused.push_back({MSG_VERSION_TEXT, "Demo Game v. 1.0"});
-            refused.push_back({MSG_ERROR, ""});
-        }
-        refused.push_back({MSG_ENABLE_BUTTONS, ""});
-        EXPECT_EQ(messages(), refused);
+        EXPECT_EQ(messages(), fourFailedChecks({MSG_ERROR, ""}));
         EXPECT_TRUE(reports().empty());
         return;
     }

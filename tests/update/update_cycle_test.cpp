@@ -405,13 +405,7 @@ TEST_P(UnreachableTest, FourFailedChecksEndTheTask) {
     updateTask(nullptr);
 
     EXPECT_EQ(installation(), before);
-    Messages expected = kChecking;
-    for (int i = 0; i < 4; ++i) {
-        expected.push_back({MSG_VERSION_TEXT, "Demo Game v. 1.0"});
-        expected.push_back({MSG_CONNECT_FAILED, ""});
-    }
-    expected.push_back({MSG_ENABLE_BUTTONS, ""});
-    EXPECT_EQ(messages(), expected);
+    EXPECT_EQ(messages(), fourFailedChecks({MSG_CONNECT_FAILED, ""}));
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, UnreachableTest,
